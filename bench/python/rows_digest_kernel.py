@@ -1,0 +1,38 @@
+"""Rows for the digest: the layer against hashlib as a user would call it."""
+
+import hashlib
+
+from bench_modules import Row
+
+from vyr.domain.crypto_layer import digest_kernel
+
+
+def _plain_text(text: str) -> str:
+    return hashlib.sha256(text.encode("utf-8", "surrogatepass")).hexdigest()
+
+
+def _plain_bytes(data: bytes) -> str:
+    return hashlib.sha256(data).hexdigest()
+
+
+def rows() -> list[Row]:
+    out = []
+    for size in (10, 64, 1000, 1_000_000):
+        for kind, unit in (("ascii", "a"), ("cjk", "中")):
+            text = unit * size
+            data = text.encode("utf-8")
+            out.append(
+                Row(
+                    f"sha256_hash {kind} {size} chars",
+                    lambda t=text: digest_kernel.sha256_hash(t),
+                    lambda t=text: _plain_text(t),
+                )
+            )
+            out.append(
+                Row(
+                    f"sha256_hash_bytes {kind} {len(data)} bytes",
+                    lambda d=data: digest_kernel.sha256_hash_bytes(d),
+                    lambda d=data: _plain_bytes(d),
+                )
+            )
+    return out

@@ -1,0 +1,33 @@
+// SHA-256 through OpenSSL's libcrypto, with lower-case hexadecimal output.
+//
+// Thread safety: every function may be called from any thread at once; each thread keeps its own
+// digest context. Failures of OpenSSL raise vyr::Error (kind runtime) with the library's error
+// text; memory exhaustion raises std::bad_alloc.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vyr {
+
+inline constexpr std::size_t kSha256Size = 32;
+inline constexpr std::size_t kSha256HexSize = 64;
+
+using Sha256Value = std::array<std::uint8_t, kSha256Size>;
+
+// The 32-byte SHA-256 value of `bytes` (the digest of zero bytes for an empty view).
+Sha256Value sha256(std::string_view bytes);
+
+// Lower-case hexadecimal text of `bytes`, two characters a byte, most significant nibble first.
+std::string to_hex(const std::uint8_t* bytes, std::size_t size);
+
+// 64 lower-case hexadecimal characters of SHA-256(bytes). Unlike the layer's public digest, the
+// empty input yields the digest of zero bytes here; the empty-text rule lives in `digest_text`.
+std::string sha256_hex(std::string_view bytes);
+
+// The layer's digest of UTF-8 text: "" for empty input, otherwise sha256_hex.
+std::string digest_text(std::string_view utf8);
+
+}  // namespace vyr

@@ -1,0 +1,49 @@
+// Text by code point over UTF-8 bytes, with the interpreter's indexing and slicing rules.
+//
+// Texts are UTF-8 in which a lone surrogate (U+D800..U+DFFF) is written as its three-byte form, as
+// the interpreter's "surrogatepass" encoding writes it; every function here treats such a
+// sequence as one code point. Input is assumed well formed in that sense. All functions are pure.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vyr::text {
+
+// Number of code points.
+std::size_t length(std::string_view utf8);
+
+// Byte offset of the code point at `index` (0 <= index <= length); `length` gives the byte size.
+std::size_t byte_offset(std::string_view utf8, std::size_t index);
+
+// text[start:stop] with the interpreter's rules: negative positions count from the end, an absent
+// bound is the start or the end, everything is clipped to the text, an empty result when
+// stop <= start.
+std::string slice(std::string_view utf8, std::optional<std::int64_t> start,
+                  std::optional<std::int64_t> stop);
+
+// text[-count:]: the last `count` code points. A count of 0 (and -0) is the whole text; a
+// negative count -n gives the text from code point n to the end.
+std::string last(std::string_view utf8, std::int64_t count);
+
+// text[index] with negative indices counted from the end. Throws vyr::Error (kind index,
+// "string index out of range") outside the text.
+std::string at(std::string_view utf8, std::int64_t index);
+
+// text * count: empty for count <= 0. Throws std::bad_alloc when the result cannot be held.
+std::string repeat(std::string_view utf8, std::int64_t count);
+
+// Appends text * count to `out`, as `repeat` does.
+void append_repeated(std::string& out, std::string_view utf8, std::int64_t count);
+
+// Sum of the code points of every character.
+std::uint64_t code_point_sum(std::string_view utf8);
+
+// Whether `needle` occurs in `utf8` (the empty needle always does).
+inline bool contains(std::string_view utf8, std::string_view needle) {
+  return utf8.find(needle) != std::string_view::npos;
+}
+
+}  // namespace vyr::text

@@ -1,0 +1,277 @@
+// The Python-side mechanisms that every module binding shares, each in one place:
+//   - owned references and C++ <-> interpreter failure hand-over (Object, PythonError, capture);
+//   - argument rules (parse, expect_*, to_int) raising TypeError before any work;
+//   - text in and out as UTF-8 with "surrogatepass" (Utf8, to_str);
+//   - module exception classes (new_error_class);
+//   - guarded blocks (Guard, guarded): prefix + str(e), interrupts untouched, context as the
+//     interpreter sets it, cause only where asked;
+//   - late-bound module names with a native fast path (ModuleName, call_safe_int, call_digest);
+//   - the module logger (ModuleLogger);
+//   - releasing the GIL around long native work (AllowThreads).
+//
+// Every helper is used with the GIL held, except inside an AllowThreads scope, where no helper of
+// this file may be called.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace vyr::binding {
+
+// ---------------------------------------------------------------------------------------------
+// References and failures
+
+// An owned (strong) reference; null when empty.
+class Object {
+ public:
+  Object() noexcept = default;
+  explicit Object(PyObject* owned) noexcept : object_(owned) {}
+  static Object borrow(PyObject* borrowed) noexcept {
+    Py_XINCREF(borrowed);
+    return Object(borrowed);
+  }
+  Object(Object&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+  Object& operator=(Object&& other) noexcept {
+    if (this != &other) {
+      Py_XDECREF(object_);
+      object_ = std::exchange(other.object_, nullptr);
+    }
+    return *this;
+  }
+  Object(const Object&) = delete;
+  Object& operator=(const Object&) = delete;
+  ~Object() { Py_XDECREF(object_); }
+
+  PyObject* get() const noexcept { return object_; }
+  PyObject* release() noexcept { return std::exchange(object_, nullptr); }
+  explicit operator bool() const noexcept { return object_ != nullptr; }
+
+ private:
+  PyObject* object_ = nullptr;
+};
+
+// Thrown through native code when the interpreter's error indicator already holds the failure.
+struct PythonError {};
+
+// Takes ownership of a new reference, throwing PythonError when it is null.
+inline Object check(PyObject* new_reference) {
+  if (new_reference == nullptr) throw PythonError{};
+  return Object(new_reference);
+}
+
+// Sets `type(message)` as the current error and throws PythonError.
+[[noreturn]] void raise(PyObject* type, std::string_view utf8_message);
+
+// Turns the C++ exception being handled into the interpreter's error indicator:
+// PythonError leaves it as set, vyr::Error maps its kind (value -> ValueError, index ->
+// IndexError, type -> TypeError, overflow -> OverflowError, runtime -> RuntimeError) with its
+// text, std::bad_alloc becomes MemoryError, any other std::exception a RuntimeError.
+// Call only from inside a catch block.
+void set_error_from_current_exception() noexcept;
+
+// Runs `body` (returning a new reference or Object); any C++ failure becomes the interpreter's
+// error indicator and the result is null.
+template <class Body>
+PyObject* capture(Body&& body) noexcept {
+  try {
+    if constexpr (std::is_same_v<decltype(body()), Object>) {
+      return body().release();
+    } else {
+      return body();
+    }
+  } catch (...) {
+    set_error_from_current_exception();
+    return nullptr;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Arguments
+
+// Binds positional and keyword arguments of a METH_FASTCALL | METH_KEYWORDS call to `count`
+// named parameters, of which the first `required` have no default. Slots of omitted optional
+// parameters are left null. On a wrong count, an unknown or repeated keyword, sets the
+// interpreter's TypeError (with its usual wording) and returns false.
+bool parse_arguments(const char* function, const char* const* names, std::size_t count,
+                     std::size_t required, PyObject* const* args, Py_ssize_t nargs,
+                     PyObject* kwnames, PyObject** out);
+
+template <std::size_t N>
+struct Parameters {
+  const char* function;
+  std::array<const char*, N> names;
+  std::size_t required = N;
+
+  bool parse(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+             std::array<PyObject*, N>& out) const {
+    out.fill(nullptr);
+    return parse_arguments(function, names.data(), N, required, args, nargs, kwnames, out.data());
+  }
+};
+
+// Exact-type checks: a subclass is rejected. On failure set
+// TypeError("<function>() argument '<name>' must be <type>, not <actual>") and return false.
+bool expect_str(PyObject* value, const char* function, const char* name);
+bool expect_bytes(PyObject* value, const char* function, const char* name);
+bool expect_dict(PyObject* value, const char* function, const char* name);
+// The same, also accepting None.
+bool expect_optional_str(PyObject* value, const char* function, const char* name);
+bool expect_optional_dict(PyObject* value, const char* function, const char* name);
+
+// The interpreter's integer conversion of a number (int() of an int, bool or float, and any
+// object offering __index__ or __int__); text, bytes, None and other non-numbers raise
+// TypeError naming the parameter. Returns a new int reference, or null with the error set.
+PyObject* to_int(PyObject* value, const char* function, const char* name);
+
+// Decimal text of an int object (str(n)); throws PythonError on failure.
+std::string int_text(PyObject* integer);
+
+// ---------------------------------------------------------------------------------------------
+// Text
+
+// The UTF-8 bytes of a str with "surrogatepass": a view of the object's own buffer when it is
+// ASCII, otherwise an encoding of its code points (a lone surrogate becomes its three-byte
+// form). The str must outlive the view.
+class Utf8 {
+ public:
+  explicit Utf8(PyObject* str);
+  std::string_view view() const noexcept { return view_; }
+
+ private:
+  std::string owned_;
+  std::string_view view_;
+};
+
+// A new str decoded from UTF-8 with "surrogatepass"; throws PythonError on failure.
+Object to_str(std::string_view utf8);
+
+// Whether the str holds `needle` (an ASCII literal) as a substring.
+bool str_contains(PyObject* str, const char* needle);
+
+// ---------------------------------------------------------------------------------------------
+// Exceptions and guarded blocks
+
+// Creates `<module>.<name>` derived directly from Exception, with `doc` as its docstring, and
+// adds it to the module. Returns a borrowed reference kept alive by the module, or null.
+PyObject* new_error_class(PyObject* module, const char* name, const char* doc);
+
+struct Guard {
+  PyObject* error_class;    // the module's exception class
+  const char* prefix;       // UTF-8, ends with ": "
+  bool own_passes = true;   // the module's own exception leaves the block unchanged
+  bool with_cause = false;  // attach the caught exception as __cause__ too
+};
+
+// With an error set: leaves KeyboardInterrupt, SystemExit and everything outside the Exception
+// family untouched (and, when own_passes, the module's own class); otherwise replaces it by
+// error_class(prefix + str(e)) whose __context__ (and __cause__ when asked) is e.
+void wrap_current_error(const Guard& guard) noexcept;
+
+// Runs `body` as a guarded block; returns its result, or null with the wrapped error set.
+template <class Body>
+PyObject* guarded(const Guard& guard, Body&& body) noexcept {
+  PyObject* result = capture(std::forward<Body>(body));
+  if (result == nullptr) wrap_current_error(guard);
+  return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Late-bound module names
+
+// A name looked up in a module's namespace at every call, as Python code calling a global does.
+// `bind` remembers the object the name holds at load time, so that a caller can take the native
+// path while the name still holds it.
+class ModuleName {
+ public:
+  // Remembers the module dict, the name and its current value (which must exist).
+  bool bind(PyObject* module, const char* name) noexcept;
+  // The current value; NameError("name '<name>' is not defined") when absent.
+  Object lookup() const;
+  bool is_original(PyObject* current) const noexcept { return current == original_; }
+  const char* name() const noexcept { return name_; }
+
+ private:
+  PyObject* dict_ = nullptr;      // strong, held for the life of the process
+  PyObject* original_ = nullptr;  // strong
+  const char* name_ = nullptr;
+};
+
+// Calls `callable(*args)`; throws PythonError on failure.
+Object call(PyObject* callable, std::initializer_list<PyObject*> args);
+
+// safe_int(text) through the late-bound name. While the name holds the function imported at
+// load and the text is ASCII digits, the value is computed natively (the collaborator's contract
+// fixes it); otherwise the current object is called. Returns the int (new reference).
+Object call_safe_int(const ModuleName& safe_int, std::string_view utf8);
+
+// The same, for callers that need a machine integer (single digits): a result that is not an
+// int raises TypeError, one beyond 64 bits OverflowError.
+std::int64_t call_safe_int_small(const ModuleName& safe_int, std::string_view utf8);
+
+// sha256_hash(text) through the late-bound name: native while it holds the original function,
+// otherwise the current object is called and must return a str, whose UTF-8 is returned.
+std::string call_digest(const ModuleName& sha256_hash, std::string_view utf8);
+
+// ---------------------------------------------------------------------------------------------
+// Logging
+
+// `logger = logging.getLogger(__name__)` as a module attribute, looked up at each record.
+class ModuleLogger {
+ public:
+  bool init(PyObject* module) noexcept;
+  // logger.<method>(message); throws PythonError when logging fails.
+  void debug(std::string_view utf8_message) const { log("debug", utf8_message); }
+  void warning(std::string_view utf8_message) const { log("warning", utf8_message); }
+  void error(std::string_view utf8_message) const { log("error", utf8_message); }
+
+ private:
+  void log(const char* method, std::string_view utf8_message) const;
+  ModuleName logger_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The GIL
+
+// Inputs at least this large are processed with the GIL released (see the benchmarks).
+inline constexpr std::size_t kReleaseGilBytes = 16 * 1024;
+
+// Releases the GIL for its scope when `release` is true.
+class AllowThreads {
+ public:
+  explicit AllowThreads(bool release) noexcept : state_(release ? PyEval_SaveThread() : nullptr) {}
+  ~AllowThreads() {
+    if (state_ != nullptr) PyEval_RestoreThread(state_);
+  }
+  AllowThreads(const AllowThreads&) = delete;
+  AllowThreads& operator=(const AllowThreads&) = delete;
+
+ private:
+  PyThreadState* state_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Module definition
+
+using FastFunction = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+
+// A method-table entry for a METH_FASTCALL | METH_KEYWORDS function. `doc` may start with a
+// "name(args)\n--\n\n" line, which the interpreter turns into __text_signature__.
+PyMethodDef function_entry(const char* name, FastFunction function, const char* doc);
+
+// A single-phase module definition (the module is initialised once per process).
+inline PyModuleDef module_definition(const char* name, const char* doc, PyMethodDef* methods) {
+  return PyModuleDef{PyModuleDef_HEAD_INIT, name, doc, -1, methods, nullptr, nullptr, nullptr,
+                     nullptr};
+}
+
+// Imports `module_name` and returns its attribute `attribute` (new reference), or null.
+PyObject* import_attribute(const char* module_name, const char* attribute);
+
+}  // namespace vyr::binding

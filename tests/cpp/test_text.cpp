@@ -1,0 +1,73 @@
+#include "vyr/text.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "vyr/errors.h"
+
+namespace {
+
+using std::nullopt;
+
+// "aé中😀" with a lone surrogate (U+D800, written ED A0 80) at the end: five code points of
+// one, two, three, four and three bytes.
+const std::string kMixed = "a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80\xED\xA0\x80";
+
+TEST(Text, LengthCountsCodePoints) {
+  EXPECT_EQ(vyr::text::length(""), 0u);
+  EXPECT_EQ(vyr::text::length("abc"), 3u);
+  EXPECT_EQ(vyr::text::length(kMixed), 5u);
+}
+
+TEST(Text, SliceFollowsTheInterpreter) {
+  struct Case {
+    std::optional<std::int64_t> start, stop;
+    const char* expected;
+  };
+  // Expected values are what "abcdef"[start:stop] gives in the interpreter.
+  const Case cases[] = {
+      {0, 3, "abc"},   {2, nullopt, "cdef"}, {nullopt, -2, "abcd"}, {-3, nullopt, "def"},
+      {-100, 2, "ab"}, {4, 100, "ef"},       {4, 2, ""},            {6, nullopt, ""},
+      {0, 0, ""},      {-1, -1, ""},         {nullopt, nullopt, "abcdef"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(vyr::text::slice("abcdef", c.start, c.stop), c.expected)
+        << (c.start ? std::to_string(*c.start) : "None") << ":"
+        << (c.stop ? std::to_string(*c.stop) : "None");
+  }
+}
+
+TEST(Text, SliceCountsCodePointsNotBytes) {
+  EXPECT_EQ(vyr::text::slice(kMixed, 1, 3), "\xC3\xA9\xE4\xB8\xAD");
+  EXPECT_EQ(vyr::text::slice(kMixed, -2, nullopt), "\xF0\x9F\x98\x80\xED\xA0\x80");
+  EXPECT_EQ(vyr::text::at(kMixed, -1), "\xED\xA0\x80");
+}
+
+TEST(Text, LastCountsFromTheEndWithTheInterpreterRules) {
+  EXPECT_EQ(vyr::text::last("abcdef", 2), "ef");
+  EXPECT_EQ(vyr::text::last("abcdef", 0), "abcdef");   // text[-0:] is the whole text
+  EXPECT_EQ(vyr::text::last("abcdef", -2), "cdef");    // text[2:]
+  EXPECT_EQ(vyr::text::last("abcdef", 100), "abcdef");
+}
+
+TEST(Text, IndexOutsideTheTextIsAnIndexError) {
+  EXPECT_EQ(vyr::text::at("abc", 0), "a");
+  try {
+    vyr::text::at("abc", 3);
+    FAIL() << "no error";
+  } catch (const vyr::Error& error) {
+    EXPECT_EQ(error.kind(), vyr::ErrorKind::index);
+    EXPECT_STREQ(error.what(), "string index out of range");
+  }
+}
+
+TEST(Text, RepeatAndCodePointSum) {
+  EXPECT_EQ(vyr::text::repeat("ab", 3), "ababab");
+  EXPECT_EQ(vyr::text::repeat("ab", 0), "");
+  EXPECT_EQ(vyr::text::repeat("ab", -4), "");
+  EXPECT_EQ(vyr::text::code_point_sum("abc"), 97u + 98u + 99u);
+  EXPECT_EQ(vyr::text::code_point_sum(kMixed), 0x61u + 0xE9u + 0x4E2Du + 0x1F600u + 0xD800u);
+}
+
+}  // namespace

@@ -1,0 +1,231 @@
+import hashlib
+import subprocess
+import sys
+import textwrap
+import threading
+
+import pytest
+
+import vyr.domain.crypto_layer as package
+from vyr.domain.crypto_layer import digest_kernel as dk
+from vyr.domain.crypto_layer.utils import safe_int
+
+
+def reference(text: str) -> str:
+    return hashlib.sha256(text.encode("utf-8", "surrogatepass")).hexdigest()
+
+
+def test_public_vectors(vectors):
+    for vector in vectors("sha256.json")["vectors"]:
+        message = vector["message"] * vector["repeat"]
+        if not message:
+            continue
+        assert dk.sha256_hash(message) == vector["digest"]
+        assert dk.sha256_hash_bytes(message.encode()) == vector["digest"]
+
+
+@pytest.mark.parametrize(
+    "text",
+    [
+        "a",
+        "中文密钥",
+        "emoji 😀 and é",
+        "\ud800",  # a lone surrogate hashes as ED A0 80
+        "x\udfffy\ud83d",
+        "\x00\x7f\x80\uffff\U0010ffff",
+        "a" * 16 * 1024,  # at the size where the GIL is released
+        "中" * 100_000,
+    ],
+)
+def test_text_digest_is_sha256_of_surrogatepass_utf8(text):
+    digest = dk.sha256_hash(text)
+    assert digest == reference(text)
+    assert digest == dk.sha256_hash_bytes(text.encode("utf-8", "surrogatepass"))
+    assert len(digest) == 64 and digest == digest.lower()
+
+
+def test_lone_surrogate_bytes():
+    assert dk.sha256_hash("\ud800") == hashlib.sha256(b"\xed\xa0\x80").hexdigest()
+
+
+def test_empty_input_has_no_digest():
+    assert dk.sha256_hash("") == ""
+    assert dk.sha256_hash_bytes(b"") == ""
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda: dk.sha256_hash(None),
+        lambda: dk.sha256_hash(b"abc"),
+        lambda: dk.sha256_hash(type("S", (str,), {})("abc")),
+        lambda: dk.sha256_hash_bytes(bytearray(b"abc")),
+        lambda: dk.sha256_hash_bytes(memoryview(b"abc")),
+        lambda: dk.sha256_hash_bytes("abc"),
+        lambda: dk.sha256_hash(),
+        lambda: dk.sha256_hash("a", "b"),
+        lambda: dk.sha256_hash(text="a"),
+        lambda: dk.sha256_hash("a", data="a"),
+        lambda: dk.verify_sha256_hash("abc"),
+        lambda: dk.verify_sha256_hash("abc", None),
+        lambda: dk.verify_sha256_hash(None, "x"),
+    ],
+)
+def test_wrong_arguments_are_type_errors(call):
+    with pytest.raises(TypeError) as info:
+        call()
+    assert not isinstance(info.value, dk.HashingError)
+
+
+def test_type_error_names_the_parameter():
+    with pytest.raises(TypeError, match=r"sha256_hash\(\) argument 'data' must be str, not None"):
+        dk.sha256_hash(None)
+    with pytest.raises(TypeError, match="missing 1 required positional argument: 'expected_hash'"):
+        dk.verify_sha256_hash(data="a")
+
+
+def test_keywords_are_accepted():
+    digest = reference("abc")
+    assert dk.sha256_hash(data="abc") == digest
+    assert dk.sha256_hash_bytes(data=b"abc") == digest
+    assert dk.verify_sha256_hash(expected_hash=digest, data="abc") is True
+
+
+@pytest.mark.parametrize(
+    ("data", "expected", "result"),
+    [
+        ("abc", reference("abc"), True),
+        ("abc", reference("abc").upper(), False),
+        ("abc", " " + reference("abc"), False),
+        ("abd", reference("abc"), False),
+        ("", reference(""), False),
+        ("abc", "", False),
+        ("\ud800", reference("\ud800"), True),
+    ],
+)
+def test_verify(data, expected, result):
+    assert dk.verify_sha256_hash(data, expected) is result
+
+
+def test_verify_empty_inputs_hash_nothing(monkeypatch):
+    def must_not_run(_text):
+        raise AssertionError("hashed")
+
+    monkeypatch.setattr(dk, "sha256_hash", must_not_run)
+    assert dk.verify_sha256_hash("", "x") is False
+    assert dk.verify_sha256_hash("x", "") is False
+
+
+def test_verify_calls_the_module_sha256_hash_at_call_time(monkeypatch):
+    seen = []
+
+    def replacement(text):
+        seen.append(text)
+        return "fixed"
+
+    monkeypatch.setattr(dk, "sha256_hash", replacement)
+    assert dk.verify_sha256_hash("abc", "fixed") is True
+    assert seen == ["abc"]
+
+
+@pytest.mark.parametrize(
+    ("raised", "outcome"),
+    [
+        (dk.HashingError("boom"), False),
+        (ValueError("other"), ValueError),
+        (KeyboardInterrupt(), KeyboardInterrupt),
+        (SystemExit(3), SystemExit),
+    ],
+)
+def test_verify_turns_only_hashing_errors_into_false(monkeypatch, raised, outcome):
+    def replacement(_text):
+        raise raised
+
+    monkeypatch.setattr(dk, "sha256_hash", replacement)
+    if outcome is False:
+        assert dk.verify_sha256_hash("abc", "x") is False
+    else:
+        with pytest.raises(outcome):
+            dk.verify_sha256_hash("abc", "x")
+
+
+def test_verify_with_a_deleted_sha256_hash_is_a_name_error(monkeypatch):
+    monkeypatch.delattr(dk, "sha256_hash")
+    with pytest.raises(NameError, match="sha256_hash"):
+        dk.verify_sha256_hash("abc", "x")
+
+
+def test_exception_class():
+    assert dk.HashingError.__bases__ == (Exception,)
+    assert dk.HashingError.__doc__ == "哈希计算异常"
+    assert dk.HashingError.__module__ == "vyr.domain.crypto_layer.digest_kernel"
+    assert dk.HashingError.__qualname__ == "HashingError"
+
+
+def test_docstrings_are_chinese_with_the_four_sections():
+    import inspect
+
+    for function in (dk.sha256_hash, dk.sha256_hash_bytes, dk.verify_sha256_hash):
+        doc = function.__doc__
+        for section in ("功能", "入参", "出参", "异常"):
+            assert section in doc, (function.__name__, section)
+        assert not doc.startswith(function.__name__)  # the signature is not in the text
+    assert list(inspect.signature(dk.verify_sha256_hash).parameters) == ["data", "expected_hash"]
+    assert "功能" in dk.__doc__
+
+
+def test_out_of_memory_becomes_hashing_error_with_cause():
+    # The encoding buffer of a large non-ASCII text cannot be allocated under a tight address
+    # space limit: the guarded block must turn the MemoryError into HashingError with its cause.
+    script = textwrap.dedent(
+        """
+        import resource
+        from vyr.domain.crypto_layer import digest_kernel as dk
+        text = "中" * (64 * 1024 * 1024)
+        soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+        with open("/proc/self/status") as status:
+            vm = next(int(l.split()[1]) for l in status if l.startswith("VmSize:")) * 1024
+        resource.setrlimit(resource.RLIMIT_AS, (vm + 64 * 1024 * 1024, hard))
+        try:
+            dk.sha256_hash(text)
+        except dk.HashingError as e:
+            print(repr(str(e)), type(e.__cause__).__name__, e.__context__ is e.__cause__)
+        """
+    )
+    result = subprocess.run(
+        [sys.executable, "-c", script], capture_output=True, text=True, timeout=120, check=False
+    )
+    assert result.stdout.strip() == "'SHA-256哈希计算失败: ' MemoryError True", result.stderr
+
+
+def test_threads_hash_large_texts_concurrently():
+    texts = [chr(0x4E00 + i) * 200_000 for i in range(4)]
+    results = {}
+
+    def work(index):
+        results[index] = dk.sha256_hash(texts[index])
+
+    threads = [threading.Thread(target=work, args=(i,)) for i in range(4)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert results == {i: reference(t) for i, t in enumerate(texts)}
+
+
+def test_package_root_offers_sha256_hash():
+    assert package.sha256_hash is dk.sha256_hash
+
+
+@pytest.mark.parametrize(
+    ("text", "value"),
+    [("0", 0), ("7", 7), ("000123", 123), ("1" * 40, int("1" * 40)), ("17654321098761234", 17654321098761234)],
+)
+def test_safe_int_gives_exact_values(text, value):
+    assert safe_int(text) == value
+
+
+@pytest.mark.parametrize("text", ["", "12a", "-5", " 5", "1_000", "١٢", "1.5", "_"])
+def test_safe_int_rejects_non_digit_text(text):
+    with pytest.raises(ValueError):
+        safe_int(text)
