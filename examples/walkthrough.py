@@ -23,8 +23,10 @@ def hashing() -> None:
         print(f"sha256_hash({text!r}) = {digest!r}")
         if text:
             assert digest_kernel.verify_sha256_hash(text, digest)
-    print("verify against an upper-case digest:",
-          digest_kernel.verify_sha256_hash("abc", digest_kernel.sha256_hash("abc").upper()))
+    print(
+        "verify against an upper-case digest:",
+        digest_kernel.verify_sha256_hash("abc", digest_kernel.sha256_hash("abc").upper()),
+    )
 
 
 # -- key material ------------------------------------------------------------------------------

@@ -5,7 +5,8 @@ layer's call and the plain Python rendering, both without arguments. For each ro
 checks that both give the same result, times them side by side (interleaved repeats, median per
 call) and prints the ratio plain / layer: above 1 means the layer is faster.
 
-Run with the development tree on the path:  PYTHONPATH=build/tree python3 bench/python/bench_modules.py
+Run with the development tree on the path:
+    PYTHONPATH=build/tree python3 bench/python/bench_modules.py
 Options: --quick (fewer repeats), --filter TEXT (only rows whose label holds TEXT).
 """
 

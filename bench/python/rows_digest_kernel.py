@@ -3,7 +3,6 @@
 import hashlib
 
 from bench_modules import Row
-
 from vyr.domain.crypto_layer import digest_kernel
 
 

@@ -219,7 +219,13 @@ def test_package_root_offers_sha256_hash():
 
 @pytest.mark.parametrize(
     ("text", "value"),
-    [("0", 0), ("7", 7), ("000123", 123), ("1" * 40, int("1" * 40)), ("17654321098761234", 17654321098761234)],
+    [
+        ("0", 0),
+        ("7", 7),
+        ("000123", 123),
+        ("1" * 40, int("1" * 40)),
+        ("17654321098761234", 17654321098761234),
+    ],
 )
 def test_safe_int_gives_exact_values(text, value):
     assert safe_int(text) == value
