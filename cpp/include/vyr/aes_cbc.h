@@ -1,0 +1,50 @@
+// AES in CBC mode with PKCS7 padding (FIPS 197, NIST SP 800-38A, RFC 5652), through OpenSSL's
+// libcrypto. The key length selects the variant: 16, 24 or 32 bytes give AES-128, -192 or -256.
+//
+// Thread safety: every function may be called from any thread at once. Each cipher is fetched once
+// per process; each thread keeps one cipher context of its own and resets it for every operation,
+// so a small encryption costs little more than the cipher itself.
+//
+// Errors: vyr::Error (kind value) with the texts below for a rejected key, a ciphertext that is not
+// whole blocks and wrong padding; vyr::Error (kind runtime) with OpenSSL's text for a failure of the
+// library; std::bad_alloc when memory runs out.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vyr::aes {
+
+inline constexpr std::size_t kBlockSize = 16;
+
+using Iv = std::array<std::uint8_t, kBlockSize>;
+using Key = std::span<const std::uint8_t>;
+
+inline constexpr std::string_view kNotWholeBlocksMessage =
+    "The length of the provided data is not a multiple of the block length.";
+inline constexpr std::string_view kBadPaddingMessage = "Invalid padding bytes.";
+
+// "Invalid key size (<bits>) for AES." for a key that is not 16, 24 or 32 bytes long.
+std::string key_size_message(std::size_t key_bytes);
+
+// Size of the ciphertext of `plaintext_size` bytes: PKCS7 always adds 1 to 16 bytes.
+constexpr std::size_t ciphertext_size(std::size_t plaintext_size) {
+  return (plaintext_size / kBlockSize + 1) * kBlockSize;
+}
+
+// Writes the ciphertext_size(plaintext.size()) bytes of the padded encryption of `plaintext` to
+// `out`.
+void cbc_encrypt(Key key, const Iv& iv, std::string_view plaintext, std::uint8_t* out);
+std::string cbc_encrypt(Key key, const Iv& iv, std::string_view plaintext);
+
+// Decrypts `ciphertext` into `out` (room for ciphertext.size() bytes, not overlapping the
+// ciphertext) and returns the size of the plaintext once its padding is removed.
+// The empty ciphertext has no padding block and fails like wrong padding.
+std::size_t cbc_decrypt(Key key, const Iv& iv, std::string_view ciphertext, std::uint8_t* out);
+std::string cbc_decrypt(Key key, const Iv& iv, std::string_view ciphertext);
+
+}  // namespace vyr::aes

@@ -1,0 +1,60 @@
+// The AES key-N cipher: AES-256-CBC with PKCS7 padding under a key written as 64 hexadecimal
+// characters and one fixed IV, the ciphertext kept as base64 text.
+//
+// The IV is a constant of the stored format: it is in no ciphertext, so every text ever stored was
+// made with it, and changing it would make them all unreadable. Encryption is deterministic.
+//
+// Key texts are UTF-8. A key text must be 64 code points long; it is then decoded as the
+// interpreter's bytes.fromhex decodes (either case, ASCII white space skipped between pairs), and
+// the bytes it gives select the AES variant by their number (32 for AES-256; 16 or 24 can only
+// come from a key text padded with white space, and are honoured as a decoder of stored texts
+// must).
+//
+// Errors: vyr::Error (kind value) with the key length message, the decoder's texts, and the texts
+// of aes_cbc.h and base64.h; std::bad_alloc. Thread safety: as aes_cbc.h.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "vyr/aes_cbc.h"
+#include "vyr/base64.h"
+
+namespace vyr::key_n {
+
+inline constexpr std::size_t kKeyTextLength = 64;
+inline constexpr std::size_t kRandomKeyBytes = 32;
+inline constexpr std::string_view kKeyLengthMessage = "密钥长度必须是64位十六进制字符串";
+
+// Part of every stored ciphertext; see above.
+inline constexpr aes::Iv kIv = {0x9d, 0x41, 0xf0, 0x7a, 0x2c, 0x6e, 0x83, 0xb5,
+                                0xd0, 0x17, 0x4a, 0xe9, 0x6c, 0x2b, 0x38, 0xf5};
+
+// bytes.fromhex(text): pairs of hexadecimal digits, white space (" \t\n\v\f\r") allowed before
+// each pair. Fails with "non-hexadecimal number found in fromhex() arg at position <n>", n
+// counting code points; text beyond ASCII fails at its first such character.
+std::string decode_hex(std::string_view utf8);
+
+// Length of the ciphertext text of `plaintext_size` bytes.
+constexpr std::size_t ciphertext_text_size(std::size_t plaintext_size) {
+  return base64::encoded_size(aes::ciphertext_size(plaintext_size));
+}
+
+// Writes the ciphertext text of `plaintext` (bytes) under `key_text` to `out`, which has room for
+// ciphertext_text_size(plaintext.size()) characters.
+void encrypt_to(std::string_view plaintext, std::string_view key_text, char* out);
+std::string encrypt(std::string_view plaintext, std::string_view key_text);
+
+// The plaintext bytes of a ciphertext text; checking them as UTF-8 is the caller's concern.
+std::string decrypt(std::string_view ciphertext_text, std::string_view key_text);
+
+// The key N of a plaintext: the 64 lower-case hexadecimal characters of SHA-256 of its bytes
+// (the empty plaintext included).
+std::string info_key(std::string_view plaintext);
+
+// A fresh one-time key: 32 bytes from the operating system's secure random source (getrandom(2)
+// on Linux, OpenSSL's RAND_bytes elsewhere), as 64 lower-case hexadecimal characters.
+std::string random_key();
+
+}  // namespace vyr::key_n
