@@ -88,6 +88,9 @@ Object exact_text(Object value) {
 
 std::string utf8_of(PyObject* text) { return std::string(Utf8(text).view()); }
 
+// The parsers return views into the UTF-8 of a text, which a Utf8 owns when the text is not
+// ASCII: below, each Utf8 is a named local that outlives the views taken from it.
+
 // subprocess.check_output(arguments, universal_newlines=True[, stderr=subprocess.STDOUT],
 // timeout=seconds): the program is started directly, never through a shell.
 Object run_tool(std::initializer_list<const char*> arguments, Errors errors, long seconds) {
@@ -354,14 +357,16 @@ Object collect_windows(const WindowsItem& item) {
           "PowerShell not found, skipping", "PowerShell command timeout, skipping",
           item.cim_prefix, [&]() -> Object {
             Object output = powershell(item.cim_script, kCimQuerySeconds);
-            const auto serial = hardware::present_value(Utf8(output.get()).view());
+            const Utf8 text(output.get());
+            const auto serial = hardware::present_value(text.view());
             return serial ? to_str(*serial) : Object{};
           })) {
     return value;
   }
   if (Object value = guarded_step(item.registry_prefix, [&]() -> Object {
         Object output = powershell(item.registry_script, kRegistrySeconds);
-        const auto serial = hardware::present_value(Utf8(output.get()).view());
+        const Utf8 text(output.get());
+        const auto serial = hardware::present_value(text.view());
         return serial ? to_str("REG_" + std::string(*serial)) : Object{};
       })) {
     return value;
@@ -405,7 +410,8 @@ Object cpu_serial_darwin() {
   }
   if (Object value = guarded_step("Failed to get macOS system version: ", [&]() -> Object {
         Object output = run_tool({"sw_vers", "-productVersion"}, Errors::apart, kToolSeconds);
-        const std::string_view version = hardware::strip(Utf8(output.get()).view());
+        const Utf8 text(output.get());
+        const std::string_view version = hardware::strip(text.view());
         return to_str("MAC_" + std::string(version) + "_FAIL");
       })) {
     return value;
@@ -440,7 +446,8 @@ Object motherboard_serial_darwin() {
   }
   if (Object value = guarded_step("Failed to get macOS system model: ", [&]() -> Object {
         Object output = run_tool({"sysctl", "hw.model"}, Errors::apart, kToolSeconds);
-        const std::string_view model = hardware::after_last_colon(Utf8(output.get()).view());
+        const Utf8 text(output.get());
+        const std::string_view model = hardware::after_last_colon(text.view());
         if (!model.empty()) return to_str("MAC_BOARD_" + std::string(model) + "_FAIL");
         g_logger.debug("macOS system model is empty");
         return {};
@@ -490,7 +497,8 @@ Object disk_id_linux() {
   if (Object uuid = guarded_step("Failed to get Linux root partition UUID: ", [&]() -> Object {
         Object output =
             run_tool({"findmnt", "-n", "-o", "UUID", "/"}, Errors::merged, kToolSeconds);
-        const std::string_view uuid = hardware::strip(Utf8(output.get()).view());
+        const Utf8 text(output.get());
+        const std::string_view uuid = hardware::strip(text.view());
         if (!uuid.empty()) return to_str(uuid);
         g_logger.debug("Linux root partition UUID is empty");
         return {};
@@ -511,7 +519,8 @@ Object disk_id_linux() {
   }
   if (Object value = guarded_step("Failed to get Linux disk info: ", [&]() -> Object {
         Object output = run_tool({"df", "-h", "/"}, Errors::apart, kToolSeconds);
-        const auto usage = hardware::second_line(Utf8(output.get()).view());
+        const Utf8 text(output.get());
+        const auto usage = hardware::second_line(text.view());
         if (!usage) return {};
         return to_str("LINUX_DISK_" + std::string(*usage) + "_FAIL");
       })) {
@@ -528,7 +537,8 @@ Object motherboard_serial_linux() {
           Object read = attribute(file, "read");
           Object content = call(read.get(), {});
           require_text(content.get(), "file content");
-          const std::string_view name = hardware::strip(Utf8(content.get()).view());
+          const Utf8 text(content.get());
+          const std::string_view name = hardware::strip(text.view());
           if (!name.empty()) return to_str("LINUX_BOARD_" + std::string(name) + "_FAIL");
           g_logger.debug("Linux motherboard name is empty");
           return {};
@@ -541,7 +551,8 @@ Object motherboard_serial_linux() {
             run_tool({"dmidecode", "-t", "baseboard"}, Errors::merged, kToolSeconds);
         auto product = first_group(R"re(Product Name:\s*(.+))re", output.get());
         if (!product) return {};
-        const std::string_view name = hardware::strip(Utf8(product->get()).view());
+        const Utf8 text(product->get());
+        const std::string_view name = hardware::strip(text.view());
         if (!name.empty()) return to_str("LINUX_BOARD_" + std::string(name) + "_FAIL");
         g_logger.debug("Linux dmidecode product name is empty");
         return {};
