@@ -12,43 +12,52 @@ namespace vyr::aes {
 namespace {
 
 // Fetched once per process; fetched ciphers are immutable and shared between threads.
-const EVP_CIPHER* cipher_for(std::size_t key_bytes) {
-  static const openssl::CipherPtr aes128{EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr)};
-  static const openssl::CipherPtr aes192{EVP_CIPHER_fetch(nullptr, "AES-192-CBC", nullptr)};
-  static const openssl::CipherPtr aes256{EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr)};
-  const EVP_CIPHER* cipher = nullptr;
+const EVP_CIPHER* fetched(int variant) {
+  static const openssl::CipherPtr ciphers[] = {
+      openssl::CipherPtr{EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr)},
+      openssl::CipherPtr{EVP_CIPHER_fetch(nullptr, "AES-192-CBC", nullptr)},
+      openssl::CipherPtr{EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr)},
+  };
+  if (!ciphers[variant]) openssl::fail("AES-CBC is not available");
+  return ciphers[variant].get();
+}
+
+int variant_for(std::size_t key_bytes) {
   switch (key_bytes) {
     case 16:
-      cipher = aes128.get();
-      break;
+      return 0;
     case 24:
-      cipher = aes192.get();
-      break;
+      return 1;
     case 32:
-      cipher = aes256.get();
-      break;
+      return 2;
     default:
       throw Error(ErrorKind::value, key_size_message(key_bytes));
   }
-  if (cipher == nullptr) openssl::fail("AES-CBC is not available");
-  return cipher;
 }
 
-EVP_CIPHER_CTX* thread_context() {
-  thread_local const openssl::CipherCtxPtr ctx{EVP_CIPHER_CTX_new()};
-  if (!ctx) throw std::bad_alloc();
-  return ctx.get();
-}
-
-// The thread's context, reset and keyed for one operation. OpenSSL pads and checks the padding.
+// Each thread keeps one context per variant, bound to its cipher once. Every operation then
+// re-initialises it with the new key, IV and direction only (no cipher given), which resets its
+// state (buffered bytes, padding progress) but keeps the provider's context: a small encryption
+// then costs little more than the key schedule and the blocks themselves.
 EVP_CIPHER_CTX* keyed_context(Key key, const Iv& iv, int encrypt) {
-  const EVP_CIPHER* cipher = cipher_for(key.size());
-  EVP_CIPHER_CTX* ctx = thread_context();
-  if (EVP_CIPHER_CTX_reset(ctx) != 1 ||
-      EVP_CipherInit_ex2(ctx, cipher, key.data(), iv.data(), encrypt, nullptr) != 1) {
+  const int variant = variant_for(key.size());
+  thread_local openssl::CipherCtxPtr contexts[3];
+  openssl::CipherCtxPtr& ctx = contexts[variant];
+  if (!ctx) {
+    openssl::CipherCtxPtr fresh{EVP_CIPHER_CTX_new()};
+    if (!fresh) throw std::bad_alloc();
+    if (EVP_CipherInit_ex2(fresh.get(), fetched(variant), nullptr, nullptr, encrypt, nullptr) !=
+        1) {
+      openssl::fail("AES-CBC initialisation failed");
+    }
+    ctx = std::move(fresh);
+  }
+  if (EVP_CipherInit_ex2(ctx.get(), nullptr, key.data(), iv.data(), encrypt, nullptr) != 1) {
+    // A context in an unknown state is not used again.
+    ctx.reset();
     openssl::fail("AES-CBC initialisation failed");
   }
-  return ctx;
+  return ctx.get();
 }
 
 // EVP takes int lengths; longer inputs go through in chunks of whole blocks.
@@ -60,10 +69,13 @@ std::string key_size_message(std::size_t key_bytes) {
   return "Invalid key size (" + std::to_string(key_bytes * 8) + ") for AES.";
 }
 
-void cbc_encrypt(Key key, const Iv& iv, std::string_view plaintext, std::uint8_t* out) {
-  EVP_CIPHER_CTX* ctx = keyed_context(key, iv, 1);
-  const auto* in = reinterpret_cast<const std::uint8_t*>(plaintext.data());
-  std::size_t remaining = plaintext.size();
+CbcEncryptor::CbcEncryptor(Key key, const Iv& iv) : ctx_(keyed_context(key, iv, 1)) {}
+
+std::size_t CbcEncryptor::update(std::string_view input, std::uint8_t* out) {
+  auto* ctx = static_cast<EVP_CIPHER_CTX*>(ctx_);
+  const auto* in = reinterpret_cast<const std::uint8_t*>(input.data());
+  std::uint8_t* const begin = out;
+  std::size_t remaining = input.size();
   while (remaining > 0) {
     const std::size_t chunk = remaining < kChunk ? remaining : kChunk;
     int written = 0;
@@ -74,8 +86,21 @@ void cbc_encrypt(Key key, const Iv& iv, std::string_view plaintext, std::uint8_t
     in += chunk;
     remaining -= chunk;
   }
+  return static_cast<std::size_t>(out - begin);
+}
+
+std::size_t CbcEncryptor::finish(std::uint8_t* out) {
   int written = 0;
-  if (EVP_CipherFinal_ex(ctx, out, &written) != 1) openssl::fail("AES-CBC encryption failed");
+  if (EVP_CipherFinal_ex(static_cast<EVP_CIPHER_CTX*>(ctx_), out, &written) != 1) {
+    openssl::fail("AES-CBC encryption failed");
+  }
+  return static_cast<std::size_t>(written);
+}
+
+void cbc_encrypt(Key key, const Iv& iv, std::string_view plaintext, std::uint8_t* out) {
+  CbcEncryptor encryptor(key, iv);
+  const std::size_t written = encryptor.update(plaintext, out);
+  encryptor.finish(out + written);
 }
 
 std::string cbc_encrypt(Key key, const Iv& iv, std::string_view plaintext) {

@@ -1,6 +1,7 @@
 #include "vyr/base64.h"
 
 #include <array>
+#include <cstring>
 
 #include "vyr/errors.h"
 
@@ -18,6 +19,32 @@ constexpr std::array<std::uint8_t, 256> make_decode_table() {
 }
 constexpr std::array<std::uint8_t, 256> kDecode = make_decode_table();
 
+// Two output characters for every 12 bits, so a group of three bytes takes two look-ups.
+constexpr std::array<char, 2 * 4096> make_pair_table() {
+  std::array<char, 2 * 4096> table{};
+  for (std::size_t i = 0; i < 4096; ++i) {
+    table[2 * i] = kAlphabet[i >> 6];
+    table[2 * i + 1] = kAlphabet[i & 0x3f];
+  }
+  return table;
+}
+constexpr std::array<char, 2 * 4096> kPairs = make_pair_table();
+
+// The decoding table shifted to each position of a group, with a flag bit above the 24 data bits
+// for characters outside the alphabet, so a group decodes with four look-ups and three ORs.
+constexpr std::uint32_t kInvalidFlag = 1u << 24;
+constexpr std::array<std::uint32_t, 256> make_shifted_table(int shift) {
+  std::array<std::uint32_t, 256> table{};
+  for (std::size_t c = 0; c < 256; ++c) {
+    table[c] = kDecode[c] == kNotInAlphabet ? kInvalidFlag : std::uint32_t{kDecode[c]} << shift;
+  }
+  return table;
+}
+constexpr std::array<std::uint32_t, 256> kDecode0 = make_shifted_table(18);
+constexpr std::array<std::uint32_t, 256> kDecode1 = make_shifted_table(12);
+constexpr std::array<std::uint32_t, 256> kDecode2 = make_shifted_table(6);
+constexpr std::array<std::uint32_t, 256> kDecode3 = make_shifted_table(0);
+
 bool is_ascii(std::string_view text) {
   unsigned char high = 0;
   for (char c : text) high |= static_cast<unsigned char>(c);
@@ -31,10 +58,8 @@ void encode_to(const std::uint8_t* data, std::size_t size, char* out) {
   for (; i + 3 <= size; i += 3) {
     const std::uint32_t group = (std::uint32_t{data[i]} << 16) | (std::uint32_t{data[i + 1]} << 8) |
                                 std::uint32_t{data[i + 2]};
-    out[0] = kAlphabet[group >> 18];
-    out[1] = kAlphabet[(group >> 12) & 0x3f];
-    out[2] = kAlphabet[(group >> 6) & 0x3f];
-    out[3] = kAlphabet[group & 0x3f];
+    std::memcpy(out, &kPairs[2 * (group >> 12)], 2);
+    std::memcpy(out + 2, &kPairs[2 * (group & 0xfff)], 2);
     out += 4;
   }
   if (i < size) {
@@ -66,10 +91,9 @@ std::string decode(std::string_view text) {
   // Whole groups of alphabet characters, the usual case, four at a time; the first group holding
   // anything else is left to the character-by-character rules below.
   for (; i + 4 <= size; i += 4) {
-    const std::uint32_t a = kDecode[in[i]], b = kDecode[in[i + 1]], c = kDecode[in[i + 2]],
-                        d = kDecode[in[i + 3]];
-    if (((a | b | c | d) & 0x80) != 0) break;
-    const std::uint32_t group = (a << 18) | (b << 12) | (c << 6) | d;
+    const std::uint32_t group =
+        kDecode0[in[i]] | kDecode1[in[i + 1]] | kDecode2[in[i + 2]] | kDecode3[in[i + 3]];
+    if ((group & kInvalidFlag) != 0) break;
     bin[0] = static_cast<std::uint8_t>(group >> 16);
     bin[1] = static_cast<std::uint8_t>(group >> 8);
     bin[2] = static_cast<std::uint8_t>(group);

@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -79,10 +80,21 @@ std::string decode_hex(std::string_view utf8) {
 
 void encrypt_to(std::string_view plaintext, std::string_view key_text, char* out) {
   const KeyBytes key = key_bytes(key_text);
-  std::string raw(aes::ciphertext_size(plaintext.size()), '\0');
+  // Encrypted and encoded a slice at a time, so the raw ciphertext stays in cache between the two
+  // passes; slices of whole blocks and whole base64 groups join without a seam.
+  constexpr std::size_t kSlice = 48 * 1024;
+  aes::CbcEncryptor encryptor(key.key(), kIv);
+  std::string raw(std::min(plaintext.size(), kSlice) + aes::kBlockSize, '\0');
   auto* raw_bytes = reinterpret_cast<std::uint8_t*>(raw.data());
-  aes::cbc_encrypt(key.key(), kIv, plaintext, raw_bytes);
-  base64::encode_to(raw_bytes, raw.size(), out);
+  while (plaintext.size() > kSlice) {
+    const std::size_t written = encryptor.update(plaintext.substr(0, kSlice), raw_bytes);
+    base64::encode_to(raw_bytes, written, out);
+    out += base64::encoded_size(written);
+    plaintext.remove_prefix(kSlice);
+  }
+  std::size_t written = encryptor.update(plaintext, raw_bytes);
+  written += encryptor.finish(raw_bytes + written);
+  base64::encode_to(raw_bytes, written, out);
 }
 
 std::string encrypt(std::string_view plaintext, std::string_view key_text) {

@@ -36,6 +36,26 @@ constexpr std::size_t ciphertext_size(std::size_t plaintext_size) {
   return (plaintext_size / kBlockSize + 1) * kBlockSize;
 }
 
+// Encryption in steps, for callers that process the ciphertext as it comes. It runs on the
+// calling thread's context for its key size, so a thread keeps one encryptor of a key size alive
+// at a time, and no other operation of that size runs on the thread before `finish`.
+class CbcEncryptor {
+ public:
+  CbcEncryptor(Key key, const Iv& iv);
+  CbcEncryptor(const CbcEncryptor&) = delete;
+  CbcEncryptor& operator=(const CbcEncryptor&) = delete;
+
+  // Encrypts the next bytes; writes the whole blocks now complete to `out` (room for
+  // input.size() + kBlockSize bytes) and returns their size. Inputs of whole blocks, from the
+  // start, come out whole.
+  std::size_t update(std::string_view input, std::uint8_t* out);
+  // Pads and writes the last block (room for kBlockSize bytes); returns its size, 16.
+  std::size_t finish(std::uint8_t* out);
+
+ private:
+  void* ctx_;  // EVP_CIPHER_CTX, owned by the thread
+};
+
 // Writes the ciphertext_size(plaintext.size()) bytes of the padded encryption of `plaintext` to
 // `out`.
 void cbc_encrypt(Key key, const Iv& iv, std::string_view plaintext, std::uint8_t* out);

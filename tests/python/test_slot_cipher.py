@@ -1,0 +1,313 @@
+import base64
+import random
+import re
+import threading
+
+import pytest
+from cryptography.hazmat.primitives import padding
+from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+
+from vyr.domain.crypto_layer import slot_cipher as sc
+
+KEY = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"
+OTHER_KEY = "ff" * 32
+KEY_LENGTH_MESSAGE = "密钥长度必须是64位十六进制字符串"
+ENCRYPT_PREFIX = "SLOT_CIPHER 加密失败: "
+DECRYPT_PREFIX = "SLOT_CIPHER decrypt failed: "
+
+# Computed once with the cryptography package (AES-256-CBC, PKCS7, the module's IV
+# 9d41f07a2c6e83b5d0174ae96c2b38f5, UTF-8 with surrogatepass, base64), not with the layer.
+KNOWN_ANSWERS = [
+    ("", "3U17QQntNeKrT8+CDzR3JA=="),
+    ("hello", "VDMW6ZwHkedQ3WfoHLgnoA=="),
+    ("0123456789abcdef", "HQdsL8VHYCtxYloFJQWRDDnPYgXJpanx+XD3b0vrVD8="),
+    ("中文信息", "vSv04nQD1iwc1ErsWhB+8w=="),
+    ("😀 emoji", "F4SDyiCZXDierXX7OcWZOg=="),
+]
+LONE_SURROGATE = ("\ud800x", "HmbPn08DToORSP3UhM8PqQ==")
+INFO_KEY = "06271baf49532c879aa3c58b48671884bcc858f09197412d682750496c33e1e1"  # sha256(b"info")
+INFO_CIPHERTEXT = "+tlNjNEgCaoeW8Vz7MR1Wg=="
+
+
+def reference_decrypt(ciphertext: str, key_n: str) -> str:
+    """The same decryption written with the standard library and the cryptography package."""
+    cipher = Cipher(algorithms.AES(bytes.fromhex(key_n)), modes.CBC(IV))
+    decryptor = cipher.decryptor()
+    padded = decryptor.update(base64.b64decode(ciphertext)) + decryptor.finalize()
+    unpadder = padding.PKCS7(128).unpadder()
+    return (unpadder.update(padded) + unpadder.finalize()).decode("utf-8")
+
+
+IV = bytes.fromhex("9d41f07a2c6e83b5d0174ae96c2b38f5")
+
+
+def outcome(function, *args):
+    """The result, or the text of the failure without the module's prefix."""
+    try:
+        return ("ok", function(*args))
+    except sc.SlotCipherError as error:
+        assert str(error).startswith(DECRYPT_PREFIX)
+        return ("error", str(error).removeprefix(DECRYPT_PREFIX))
+    except Exception as error:  # the reference's own failures
+        return ("error", str(error))
+
+
+@pytest.mark.parametrize(("plaintext", "ciphertext"), KNOWN_ANSWERS)
+def test_known_answers(plaintext, ciphertext):
+    assert sc.encrypt_with_slot_cipher(plaintext, KEY) == ciphertext
+    assert sc.encrypt_with_slot_cipher(plaintext, KEY) == ciphertext  # deterministic
+    assert sc.decrypt_with_slot_cipher(ciphertext, KEY) == plaintext
+    assert sc.decrypt_with_slot_cipher(ciphertext, KEY.upper()) == plaintext
+
+
+def test_ciphertext_sizes():
+    empty = sc.encrypt_with_slot_cipher("", KEY)
+    assert len(empty) == 24 and empty.endswith("==")
+    assert len(base64.b64decode(empty)) == 16
+    full_block = sc.encrypt_with_slot_cipher("0123456789abcdef", KEY)
+    assert len(base64.b64decode(full_block)) == 32
+    assert len(sc.encrypt_with_slot_cipher("中" * 6, KEY)) == 44  # 18 bytes of UTF-8
+
+
+def test_info_key_and_wrappers():
+    assert sc.generate_info_hash_cipher("info") == INFO_KEY
+    assert sc.encrypt_info("info") == (INFO_CIPHERTEXT, INFO_KEY)
+    assert sc.decrypt_info(INFO_CIPHERTEXT, INFO_KEY) == "info"
+    assert sc.decrypt_with_aes_key_4(INFO_CIPHERTEXT, INFO_KEY) == "info"
+    # The empty text has a key N too: the digest of zero bytes.
+    assert sc.generate_info_hash_cipher("") == (
+        "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"
+    )
+
+
+def test_lone_surrogate_encrypts_but_does_not_decrypt():
+    plaintext, ciphertext = LONE_SURROGATE
+    assert sc.encrypt_with_slot_cipher(plaintext, KEY) == ciphertext
+    with pytest.raises(sc.SlotCipherError) as info:
+        sc.decrypt_with_slot_cipher(ciphertext, KEY)
+    assert str(info.value).startswith(DECRYPT_PREFIX + "'utf-8' codec can't decode byte 0xed")
+    assert isinstance(info.value.__context__, UnicodeDecodeError)
+
+
+@pytest.mark.parametrize("key", ["0" * 63, "0" * 65, "", "中" * 63])
+def test_key_length(key):
+    with pytest.raises(sc.SlotCipherError) as info:
+        sc.encrypt_with_slot_cipher("x", key)
+    assert str(info.value) == ENCRYPT_PREFIX + KEY_LENGTH_MESSAGE
+    with pytest.raises(sc.SlotCipherError) as info:
+        sc.decrypt_with_slot_cipher("3U17QQntNeKrT8+CDzR3JA==", key)
+    assert str(info.value) == DECRYPT_PREFIX + KEY_LENGTH_MESSAGE
+
+
+@pytest.mark.parametrize(
+    "key",
+    [
+        "g" * 64,
+        "0" * 62 + "é0",  # 64 characters, one beyond ASCII
+        "0" * 63 + " ",
+        "0 " * 32,
+        " " * 16 + "0" * 48,  # white space is skipped: 24 bytes, accepted as AES-192
+        "\t" * 32 + "0" * 32,  # 16 bytes, AES-128
+        " " * 4 + "0" * 60,  # 30 bytes, which AES refuses
+    ],
+)
+def test_key_text_decodes_as_bytes_fromhex(key):
+    """Keys are read by bytes.fromhex and the AES key sizes the cryptography package accepts."""
+    try:
+        key_bytes = bytes.fromhex(key)
+        algorithms.AES(key_bytes)
+        expected_error = None
+    except ValueError as error:
+        expected_error = str(error)
+    if expected_error is None:
+        ciphertext = sc.encrypt_with_slot_cipher("text", key)
+        assert reference_decrypt(ciphertext, key.replace(" ", "").replace("\t", "")) == "text"
+        assert sc.decrypt_with_slot_cipher(ciphertext, key) == "text"
+    else:
+        with pytest.raises(sc.SlotCipherError, match=re.escape(ENCRYPT_PREFIX + expected_error)):
+            sc.encrypt_with_slot_cipher("text", key)
+
+
+@pytest.mark.parametrize(
+    ("ciphertext", "message"),
+    [
+        ("", "Invalid padding bytes."),  # no block at all: the padding check fails
+        (
+            "AAAAAAAAAAAAAAAAAAAA",
+            "The length of the provided data is not a multiple of the block length.",
+        ),
+        ("3U17QQntNeKrT8+CDzR3JA", "Incorrect padding"),
+        ("3U17QQntNeKrT8+CDzR3JA==é", "string argument should contain only ASCII characters"),
+    ],
+)
+def test_damaged_ciphertext(ciphertext, message):
+    with pytest.raises(sc.SlotCipherError) as info:
+        sc.decrypt_with_slot_cipher(ciphertext, KEY)
+    assert str(info.value) == DECRYPT_PREFIX + message
+
+
+@pytest.mark.parametrize(("plaintext", "ciphertext"), KNOWN_ANSWERS)
+def test_wrong_key_fails(plaintext, ciphertext):
+    with pytest.raises(sc.SlotCipherError, match="^SLOT_CIPHER decrypt failed: "):
+        sc.decrypt_with_slot_cipher(ciphertext, OTHER_KEY)
+
+
+VALID_16 = "3U17QQntNeKrT8+CDzR3JA=="  # one block, two "="
+VALID_32 = "HQdsL8VHYCtxYloFJQWRDDnPYgXJpanx+XD3b0vrVD8="  # two blocks, one "="
+VALID_48 = sc.encrypt_with_slot_cipher("x" * 40, KEY)  # three blocks, no "="
+
+
+@pytest.mark.parametrize(
+    "text",
+    [
+        "\n".join(VALID_32[i : i + 4] for i in range(0, len(VALID_32), 4)),
+        " " + VALID_16 + " \r\n",
+        "!" + VALID_48[:10] + "*-_\x00\x7f" + VALID_48[10:],
+        VALID_16 + "AAAA",  # "==" ended the input
+        VALID_16 + "=",
+        VALID_16[:-1],
+        VALID_16[:-2],
+        VALID_32[:-1],
+        VALID_32[:-1] + "==",
+        VALID_48 + "=",
+        VALID_48 + "A",
+        VALID_48 + "AA==",
+        "=" + VALID_48,
+        VALID_48[:4] + "=" + VALID_48[4:],
+        VALID_48[:6] + "==" + VALID_48[6:],  # ends the input after the second group
+        VALID_48[:6] + "=x=" + VALID_48[6:],
+        VALID_48[:7] + "=" + VALID_48[7:],
+        VALID_48.replace("+", "-").replace("/", "_"),  # url-safe characters are dropped
+        VALID_16 + "é",
+        "é" + VALID_16,
+        "====",
+        "A",
+        "AB=",
+    ],
+)
+def test_odd_base64_as_the_standard_library_reads_it(text):
+    assert outcome(sc.decrypt_with_slot_cipher, text, KEY) == outcome(reference_decrypt, text, KEY)
+
+
+def test_random_base64_texts_as_the_standard_library_reads_them():
+    pieces = [VALID_16, VALID_32, VALID_48, "=", "==", "A", "AB", "\n", "!", "+/", "Zg"]
+    generator = random.Random(20261212)
+    for _ in range(500):
+        text = "".join(generator.choice(pieces) for _ in range(generator.randint(0, 6)))
+        assert outcome(sc.decrypt_with_slot_cipher, text, KEY) == outcome(
+            reference_decrypt, text, KEY
+        ), text
+
+
+def test_random_keys():
+    keys = {sc.generate_aes_key_4() for _ in range(50)}
+    assert len(keys) == 50
+    assert all(re.fullmatch("[0-9a-f]{64}", key) for key in keys)
+
+
+@pytest.mark.parametrize("given", [None, ""])
+def test_aes_key_4_without_key_draws_one(given):
+    ciphertext, key = (
+        sc.encrypt_with_aes_key_4("secret")
+        if given is None
+        else sc.encrypt_with_aes_key_4("secret", given)
+    )
+    assert re.fullmatch("[0-9a-f]{64}", key)
+    assert sc.decrypt_with_aes_key_4(ciphertext, key) == "secret"
+
+
+def test_aes_key_4_with_key_keeps_it():
+    assert sc.encrypt_with_aes_key_4("info", key=INFO_KEY) == (INFO_CIPHERTEXT, INFO_KEY)
+    assert sc.encrypt_with_aes_key_4("info", INFO_KEY.upper())[1] == INFO_KEY.upper()
+
+
+def test_wrappers_call_the_current_functions(monkeypatch):
+    calls = []
+    monkeypatch.setattr(sc, "generate_info_hash_cipher", lambda p: calls.append(("key", p)) or KEY)
+    monkeypatch.setattr(sc, "generate_aes_key_4", lambda: calls.append(("random",)) or OTHER_KEY)
+    assert sc.encrypt_info("hello") == ("VDMW6ZwHkedQ3WfoHLgnoA==", KEY)
+    assert sc.encrypt_with_aes_key_4("x")[1] == OTHER_KEY
+    monkeypatch.setattr(sc, "encrypt_with_slot_cipher", lambda p, k: calls.append(("enc", p, k)))
+    monkeypatch.setattr(sc, "decrypt_with_slot_cipher", lambda c, k: calls.append(("dec", c, k)))
+    assert sc.encrypt_info("p") == (None, KEY)
+    assert sc.decrypt_info("c", "k") is None
+    assert sc.decrypt_with_aes_key_4("c2", "k2") is None
+    assert calls == [
+        ("key", "hello"),
+        ("random",),
+        ("key", "p"),
+        ("enc", "p", KEY),
+        ("dec", "c", "k"),
+        ("dec", "c2", "k2"),
+    ]
+
+
+def test_wrapper_failures_pass_through():
+    with pytest.raises(sc.SlotCipherError, match="^SLOT_CIPHER 加密失败: " + KEY_LENGTH_MESSAGE):
+        sc.encrypt_with_aes_key_4("x", "abc")
+    with pytest.raises(sc.SlotCipherError, match="^SLOT_CIPHER decrypt failed: "):
+        sc.decrypt_info("", KEY)
+
+
+class Text(str):
+    pass
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda: sc.encrypt_with_slot_cipher(None, KEY),
+        lambda: sc.encrypt_with_slot_cipher("x", None),
+        lambda: sc.encrypt_with_slot_cipher(Text("x"), KEY),
+        lambda: sc.encrypt_with_slot_cipher(b"x", KEY),
+        lambda: sc.decrypt_with_slot_cipher(VALID_16, Text(KEY)),
+        lambda: sc.decrypt_info(None, KEY),
+        lambda: sc.decrypt_with_aes_key_4(VALID_16, None),
+        lambda: sc.encrypt_info(None),
+        lambda: sc.encrypt_with_aes_key_4(None),
+        lambda: sc.encrypt_with_aes_key_4("x", 5),
+        lambda: sc.generate_info_hash_cipher(None),
+        lambda: sc.generate_aes_key_4(32),
+        lambda: sc.encrypt_with_slot_cipher("x"),
+        lambda: sc.encrypt_with_slot_cipher("x", KEY, "extra"),
+        lambda: sc.encrypt_with_slot_cipher("x", key=KEY),
+    ],
+)
+def test_wrong_arguments_are_type_errors(call):
+    with pytest.raises(TypeError) as info:
+        call()
+    assert not isinstance(info.value, sc.SlotCipherError)
+
+
+def test_keywords():
+    assert sc.encrypt_with_slot_cipher(key_n=KEY, plaintext="hello") == "VDMW6ZwHkedQ3WfoHLgnoA=="
+    assert sc.decrypt_info(ciphertext=INFO_CIPHERTEXT, key_n=INFO_KEY) == "info"
+    assert sc.decrypt_with_aes_key_4(ciphertext=INFO_CIPHERTEXT, key=INFO_KEY) == "info"
+
+
+def test_large_texts_in_threads():
+    """Texts above the size where the GIL is released, on several threads at once."""
+    texts = [chr(0x4E00 + i) * 300_000 for i in range(4)]
+    expected = [sc.encrypt_with_slot_cipher(text, KEY) for text in texts]
+    results = [None] * len(texts)
+
+    def work(index):
+        for _ in range(3):
+            ciphertext = sc.encrypt_with_slot_cipher(texts[index], KEY)
+            results[index] = (ciphertext, sc.decrypt_with_slot_cipher(ciphertext, KEY))
+
+    threads = [threading.Thread(target=work, args=(i,)) for i in range(len(texts))]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert results == list(zip(expected, texts, strict=True))
+    assert reference_decrypt(expected[0], KEY) == texts[0]
+
+
+def test_docstrings():
+    assert sc.SlotCipherError.__doc__ == "SLOT_CIPHER 加密异常"
+    assert sc.SlotCipherError.__bases__ == (Exception,)
+    for name in ("encrypt_with_slot_cipher", "decrypt_with_slot_cipher", "encrypt_with_aes_key_4"):
+        doc = getattr(sc, name).__doc__
+        assert all(title in doc for title in ("功能", "入参", "出参", "异常"))
