@@ -387,6 +387,134 @@ std::string call_digest(const ModuleName& sha256_hash, std::string_view utf8) {
   return std::string(Utf8(result.get()).view());
 }
 
+std::string call_digest_for_cut(const ModuleName& sha256_hash, std::string_view utf8,
+                                bool length_tested) {
+  Object current = sha256_hash.lookup();
+  if (sha256_hash.is_original(current.get())) {
+    AllowThreads unlocked(utf8.size() >= kReleaseGilBytes);
+    return digest_text(utf8);
+  }
+  Object argument = to_str(utf8);
+  Object result = call(current.get(), {argument.get()});
+  if (PyUnicode_Check(result.get())) return std::string(Utf8(result.get()).view());
+  if (length_tested) {
+    const int truth = PyObject_IsTrue(result.get());
+    if (truth < 0) throw PythonError{};
+    if (truth == 0) return {};
+    const Py_ssize_t size = PyObject_Length(result.get());
+    if (size < 0) throw PythonError{};
+    if (size < 64) return {};
+  } else {
+    PyTypeObject* type = Py_TYPE(result.get());
+    const bool subscriptable = (type->tp_as_mapping && type->tp_as_mapping->mp_subscript) ||
+                               (type->tp_as_sequence && type->tp_as_sequence->sq_item);
+    if (!subscriptable) {
+      raise(PyExc_TypeError, std::string("'") + type->tp_name + "' object is not subscriptable");
+    }
+  }
+  raise(PyExc_TypeError, std::string(sha256_hash.name()) + "() returned " +
+                             type_name(result.get()) + ", expected str");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Salts
+
+namespace {
+
+PyObject* salt_key(int number) {
+  static PyObject* keys[11] = {};
+  if (keys[number] == nullptr) {
+    keys[number] = PyUnicode_InternFromString(("salt" + std::to_string(number)).c_str());
+    if (keys[number] == nullptr) throw PythonError{};
+  }
+  return keys[number];
+}
+
+// A slice bound as the interpreter converts it: clamped, or TypeError without __index__.
+std::int64_t slice_index(PyObject* bound) {
+  if (!PyIndex_Check(bound)) {
+    raise(PyExc_TypeError,
+          "slice indices must be integers or None or have an __index__ method");
+  }
+  const Py_ssize_t value = PyNumber_AsSsize_t(bound, nullptr);
+  if (value == -1 && PyErr_Occurred()) throw PythonError{};
+  return value;
+}
+
+std::int64_t saturating_add(std::int64_t value, std::int64_t offset) {
+  constexpr std::int64_t kMax = PY_SSIZE_T_MAX;
+  constexpr std::int64_t kMin = PY_SSIZE_T_MIN;
+  if (offset > 0 && value > kMax - offset) return kMax;
+  if (offset < 0 && value < kMin - offset) return kMin;
+  return value + offset;
+}
+
+}  // namespace
+
+Object salt_value(PyObject* salts, int number) {
+  PyObject* value = PyDict_GetItemWithError(salts, salt_key(number));
+  if (value == nullptr && PyErr_Occurred()) throw PythonError{};
+  return Object::borrow(value);
+}
+
+bool has_salt(PyObject* salts, int number) {
+  const int found = PyDict_Contains(salts, salt_key(number));
+  if (found < 0) throw PythonError{};
+  return found == 1;
+}
+
+bool salt_in_range(PyObject* value) {
+  if (PyLong_CheckExact(value)) {
+    int overflow = 0;
+    const long long number = PyLong_AsLongLongAndOverflow(value, &overflow);
+    return overflow == 0 && number >= 1 && number <= 9;
+  }
+  Object one = check(PyLong_FromLong(1));
+  Object nine = check(PyLong_FromLong(9));
+  const auto holds = [](PyObject* left, PyObject* right) {
+    Object result = check(PyObject_RichCompare(left, right, Py_LE));
+    const int truth = PyObject_IsTrue(result.get());
+    if (truth < 0) throw PythonError{};
+    return truth == 1;
+  };
+  return holds(one.get(), value) && holds(value, nine.get());
+}
+
+std::int64_t repeat_count(PyObject* value) {
+  if (!PyIndex_Check(value)) {
+    raise(PyExc_TypeError, std::string("can't multiply sequence by non-int of type '") +
+                               Py_TYPE(value)->tp_name + "'");
+  }
+  const Py_ssize_t count = PyNumber_AsSsize_t(value, PyExc_OverflowError);
+  if (count == -1 && PyErr_Occurred()) throw PythonError{};
+  return count;
+}
+
+std::int64_t slice_start_salt(PyObject* value, long offset) {
+  if (offset == 0) return slice_index(value);
+  if (PyLong_CheckExact(value)) return slice_index(value);
+  Object offset_object = check(PyLong_FromLong(offset < 0 ? -offset : offset));
+  Object bound = check(offset < 0 ? PyNumber_Subtract(value, offset_object.get())
+                                  : PyNumber_Add(value, offset_object.get()));
+  return saturating_add(slice_index(bound.get()), -offset);
+}
+
+std::int64_t slice_span_salt(PyObject* value, long span) {
+  if (PyLong_CheckExact(value)) return slice_index(value);
+  Object span_object = check(PyLong_FromLong(span));
+  Object stop = check(PyNumber_Add(value, span_object.get()));
+  const std::int64_t start = slice_index(value);
+  slice_index(stop.get());
+  return start;
+}
+
+std::int64_t slice_tail_salt(PyObject* value) {
+  if (PyLong_CheckExact(value)) return slice_index(value);
+  Object bound = check(PyNumber_Negative(value));
+  const std::int64_t negated = slice_index(bound.get());
+  return negated == PY_SSIZE_T_MIN ? PY_SSIZE_T_MAX : -negated;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Logging
 

@@ -182,6 +182,19 @@ PyObject* guarded(const Guard& guard, Body&& body) noexcept {
   return result;
 }
 
+// The same for a body returning a native value: returns it, or throws PythonError with the
+// wrapped error set.
+template <class Body>
+auto guarded_value(const Guard& guard, Body&& body) -> decltype(body()) {
+  try {
+    return body();
+  } catch (...) {
+    set_error_from_current_exception();
+    wrap_current_error(guard);
+    throw PythonError{};
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Late-bound module names
 
@@ -218,6 +231,48 @@ std::int64_t call_safe_int_small(const ModuleName& safe_int, std::string_view ut
 // sha256_hash(text) through the late-bound name: native while it holds the original function,
 // otherwise the current object is called and must return a str, whose UTF-8 is returned.
 std::string call_digest(const ModuleName& sha256_hash, std::string_view utf8);
+
+// sha256_hash(text) for a rule that next tests the digest's length (`not digest or len(digest) <
+// 64`, when `length_tested`) or slices it. Native while the name holds the original function,
+// with the GIL released for long texts. A replaced function's result that is not a str is seen
+// as that code would see it: a false value or one shorter than 64 reads as a short digest (""),
+// one without a length, or that cannot be sliced, raises the interpreter's TypeError, and any
+// other raises TypeError("<name>() returned <type>, expected str").
+std::string call_digest_for_cut(const ModuleName& sha256_hash, std::string_view utf8,
+                                bool length_tested);
+
+// ---------------------------------------------------------------------------------------------
+// Salts read from a caller's dict
+//
+// A salts dict may hold any objects. The rules use a salt as Python code does: compared with 1
+// and 9, as a repetition count (`text * salt`) and in slice bounds (`text[salt - 1:end]`,
+// `text[salt:salt + n]`, `text[-salt:]`). These helpers run those operations' conversions,
+// raising what the interpreter raises (and throwing PythonError), and hand the core a machine
+// integer: exact for counts, clamped to 64 bits for positions as the interpreter clamps slice
+// bounds (the core saturates its own offsets, so a clamped position stays past the same end).
+
+// salts["salt<number>"] (number 1 to 10), or an empty Object when the key is absent.
+Object salt_value(PyObject* salts, int number);
+
+// Whether salts holds the key "salt<number>".
+bool has_salt(PyObject* salts, int number);
+
+// `1 <= value <= 9` with the interpreter's comparisons: a value that cannot be compared with an
+// int raises the comparison's own TypeError.
+bool salt_in_range(PyObject* value);
+
+// The count of `text * value`: TypeError "can't multiply sequence by non-int of type '<type>'",
+// OverflowError "cannot fit '<type>' into an index-sized integer".
+std::int64_t repeat_count(PyObject* value);
+
+// The salt of `text[value + offset:...]` (offset 0 or -1, the latter computed as `value - 1`).
+std::int64_t slice_start_salt(PyObject* value, long offset);
+
+// The salt of `text[value:value + span]`.
+std::int64_t slice_span_salt(PyObject* value, long span);
+
+// The salt of `text[-value:]`.
+std::int64_t slice_tail_salt(PyObject* value);
 
 // ---------------------------------------------------------------------------------------------
 // Logging

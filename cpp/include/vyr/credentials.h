@@ -1,0 +1,154 @@
+// The credential rules: the first database user's password, the environment cipher with its
+// extract account and password, and the info cipher of an information item with its virtual
+// account and password.
+//
+// Every rule is a pure function of its inputs and of the collaborators it is handed: the digest
+// (the layer's sha256_hash, which callers may replace) and, for the info cipher, the digit reader
+// and the salt reader. Salts arrive as machine integers; whoever reads them from a caller's
+// dictionary decides what a missing or ill-typed value means. Positions count code points and
+// slices follow the interpreter's rules (negative starts count from the end, the last 0
+// characters are the whole text), which the tolerant paths reach with salts of 0 or below.
+// Every digest, cut and repetition here is a stored format: a change loses users' data.
+//
+// Errors: ShortDigestError from the strict derivations; vyr::Error (kind overflow, "repeated
+// string is too long") or std::bad_alloc for a repetition that cannot be held; anything the
+// collaborators throw passes unchanged.
+//
+// Thread safety: the functions may run on any thread on which their collaborators may run.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vyr::credentials {
+
+// The marker every failed hardware read carries, and what stands in for an empty identifier on
+// the tolerant paths.
+inline constexpr std::string_view kFailureMarker = "_FAIL";
+inline constexpr std::string_view kCpuFallback = "CPU_FALLBACK";
+inline constexpr std::string_view kDiskFallback = "DISK_FALLBACK";
+
+// Length of a well-formed digest, in characters.
+inline constexpr std::int64_t kDigestLength = 64;
+
+// The digest of a UTF-8 text, as UTF-8 (vyr::digest_text for callers without a replacement).
+using Digest = std::function<std::string(std::string_view utf8)>;
+
+// The value of one character of a weight text (the collaborator safe_int).
+using DigitReader = std::function<std::int64_t(std::string_view character)>;
+
+// The repetition count of salt `number` ("salt<number>" of a salts dictionary), 1 when absent.
+// Called only when the count is used, in the order the rule uses them.
+using SaltReader = std::function<std::int64_t(int number)>;
+
+// The digest handed to a strict derivation has fewer than 64 characters.
+class ShortDigestError : public std::runtime_error {
+ public:
+  ShortDigestError() : std::runtime_error("哈希计算失败") {}
+};
+
+// Strict derivations expect non-empty identifiers and salts 1 to 9 (their callers check both,
+// with their own messages) and reject a short digest; tolerant ones check nothing, put the
+// fallbacks in place of empty identifiers and slice without resetting any start.
+enum class Derivation { strict, tolerant };
+
+// Whether either identifier carries the failure marker: the tolerant paths apply.
+bool collection_failed(std::string_view cpu_serial, std::string_view disk_id);
+
+// text * count, as the interpreter repeats a str: empty for count <= 0; vyr::Error (kind
+// overflow) when the length would exceed the interpreter's limit, std::bad_alloc when it cannot
+// be held.
+void append_repeated(std::string& out, std::string_view utf8, std::int64_t count);
+
+// ---------------------------------------------------------------------------------------------
+// The first database user's password
+
+struct UserPasswordSalts {
+  std::int64_t salt1 = 1;
+  std::int64_t salt2 = 1;
+  std::int64_t salt3 = 1;
+};
+
+// digest = sha256(disk_id * salt1 + cpu_serial * salt2);
+// password = digest[salt3 - 1 : 25] + digest[-5:]  (30 - salt3 + 1 characters for valid salts).
+// Strict: ShortDigestError below 64 characters; a start at or past the end is reset to 0.
+std::string user_password(std::string_view cpu_serial, std::string_view disk_id,
+                          const UserPasswordSalts& salts, const Digest& digest,
+                          Derivation derivation);
+
+// ---------------------------------------------------------------------------------------------
+// The environment cipher
+
+struct SiteSealSalts {
+  std::int64_t salt1 = 1;
+  std::int64_t salt2 = 1;
+  std::int64_t salt4 = 1;
+  std::int64_t salt5 = 1;
+};
+
+struct ExtractedCredentials {
+  std::string account;
+  std::string password;
+};
+
+struct SiteSeal {
+  std::string cipher;
+  ExtractedCredentials credentials;
+};
+
+// account = cipher[salt2 - 1 : 5] + cipher[-salt5:];
+// password = cipher[salt1 - 1 : 20] + cipher[-salt1:].
+// Strict: a start at or past the end becomes 0 and an end past the text its length (which
+// changes nothing for texts of 64 characters and salts 1 to 9). Tolerant: ordinary slicing.
+ExtractedCredentials cut_credentials(std::string_view cipher, std::int64_t salt1,
+                                     std::int64_t salt2, std::int64_t salt5,
+                                     Derivation derivation);
+
+// cipher = sha256(disk_id * salt4 + cpu_serial * salt2), with its cut. Strict: ShortDigestError
+// below 64 characters.
+SiteSeal site_seal(std::string_view cpu_serial, std::string_view disk_id,
+                   const SiteSealSalts& salts, const Digest& digest, Derivation derivation);
+
+// ---------------------------------------------------------------------------------------------
+// The info cipher
+
+struct InfoItem {
+  std::string_view info_type;
+  std::string_view info_owner;
+  std::string_view diff_1;  // empty when absent
+  std::string_view diff_2;
+  std::string_view diff_3;
+  std::vector<std::string_view> ext_values;  // in ascending order of their names
+  std::string_view site_seal;
+  std::string_view weight_text;  // decimal text of the weight parameter
+};
+
+// The salt that repeats the extension value at `position` (0-based): 3, 4, 5, 6, 7, 8, 9, 10,
+// 2, 1, then again from 3.
+int ext_salt_number(std::size_t position);
+
+// sha256(info_type * r9 + site_seal * salt2 + info_owner + diff_1 * salt3 + diff_2 * salt4
+//        + diff_3 * salt5 + ext values * their cycle salts),
+// r9 = safe_int(weight_text[8]) when the text is longer than 8, else 1, and 1 in place of 0.
+// An empty difference or extension value adds nothing and its salt is not read; an empty
+// extension value still takes its place in the cycle. No other count is corrected.
+std::string info_cipher(const InfoItem& item, const SaltReader& salt, const DigitReader& safe_int,
+                        const Digest& digest);
+
+struct VirtualCredentials {
+  std::string account;
+  std::string password;
+};
+
+// account = cipher[salt4 : salt4 + 5] + cipher[-salt1:];
+// password = cipher[salt5 : salt5 + 7] + cipher[-salt2:]; a salt of 0 counts as 1. The start is
+// the salt itself, not the salt minus one.
+VirtualCredentials virtual_credentials(std::string_view info_cipher, std::int64_t salt4,
+                                       std::int64_t salt5, std::int64_t salt1,
+                                       std::int64_t salt2);
+
+}  // namespace vyr::credentials
