@@ -174,8 +174,8 @@ Object with_open(const char* path, Body&& body) {
     PyErr_NormalizeException(&type, &value, &traceback);
     if (traceback != nullptr) PyException_SetTraceback(value, traceback);
     PyObject* exit_traceback = traceback != nullptr ? traceback : Py_None;
-    PyObject* suppressed = PyObject_CallFunctionObjArgs(exit.get(), type, value, exit_traceback,
-                                                        nullptr);
+    PyObject* suppressed =
+        PyObject_CallFunctionObjArgs(exit.get(), type, value, exit_traceback, nullptr);
     if (suppressed == nullptr) {
       Py_XDECREF(type);
       Py_XDECREF(value);
@@ -278,7 +278,8 @@ Object windows_step(const char* missing_record, const char* timeout_record, cons
 // Windows collectors: wmic, then a CIM query through PowerShell, then the registry
 
 constexpr const char* kSystemSerialScript =
-    R"((Get-ItemProperty -Path 'HKLM:\HARDWARE\DESCRIPTION\System\BIOS' -Name 'SystemSerialNumber' -ErrorAction SilentlyContinue).SystemSerialNumber)";
+    R"((Get-ItemProperty -Path 'HKLM:\HARDWARE\DESCRIPTION\System\BIOS' -Name )"
+    R"('SystemSerialNumber' -ErrorAction SilentlyContinue).SystemSerialNumber)";
 
 struct WindowsItem {
   const char* wmic_class;
@@ -330,7 +331,8 @@ constexpr WindowsItem kBoardWindows{
     "Failed to get Windows motherboard serial: ",
     "Get-CimInstance -ClassName Win32_BaseBoard | Select-Object -ExpandProperty SerialNumber",
     "Failed to get motherboard serial via PowerShell: ",
-    R"((Get-ItemProperty -Path 'HKLM:\HARDWARE\DESCRIPTION\System\BIOS' -Name 'BaseboardSerialNumber' -ErrorAction SilentlyContinue).BaseboardSerialNumber)",
+    R"((Get-ItemProperty -Path 'HKLM:\HARDWARE\DESCRIPTION\System\BIOS' -Name )"
+    R"('BaseboardSerialNumber' -ErrorAction SilentlyContinue).BaseboardSerialNumber)",
     "Failed to read motherboard serial from registry: ",
     "Failed to get motherboard serial by all methods",
     "BOARD_GET_FAILED"};
@@ -353,14 +355,14 @@ Object collect_windows(const WindowsItem& item) {
           })) {
     return value;
   }
-  if (Object value = windows_step(
-          "PowerShell not found, skipping", "PowerShell command timeout, skipping",
-          item.cim_prefix, [&]() -> Object {
-            Object output = powershell(item.cim_script, kCimQuerySeconds);
-            const Utf8 text(output.get());
-            const auto serial = hardware::present_value(text.view());
-            return serial ? to_str(*serial) : Object{};
-          })) {
+  if (Object value =
+          windows_step("PowerShell not found, skipping", "PowerShell command timeout, skipping",
+                       item.cim_prefix, [&]() -> Object {
+                         Object output = powershell(item.cim_script, kCimQuerySeconds);
+                         const Utf8 text(output.get());
+                         const auto serial = hardware::present_value(text.view());
+                         return serial ? to_str(*serial) : Object{};
+                       })) {
     return value;
   }
   if (Object value = guarded_step(item.registry_prefix, [&]() -> Object {
@@ -382,8 +384,8 @@ Object collect_windows(const WindowsItem& item) {
 // both use it. The run and the parsing are two steps with records of their own.
 Object ioreg_platform_serial(const char* run_prefix, const char* empty_record) {
   return guarded_step(run_prefix, [&]() -> Object {
-    Object output = run_tool({"ioreg", "-a", "-c", "IOPlatformExpertDevice"}, Errors::merged,
-                             kToolSeconds);
+    Object output =
+        run_tool({"ioreg", "-a", "-c", "IOPlatformExpertDevice"}, Errors::merged, kToolSeconds);
     return guarded_step("Failed to parse ioreg output: ", [&]() -> Object {
       Object data = check(PyUnicode_AsUTF8String(output.get()));
       Object plistlib = g_plistlib.lookup();
@@ -547,8 +549,7 @@ Object motherboard_serial_linux() {
     return value;
   }
   if (Object value = guarded_step("Failed to execute Linux dmidecode: ", [&]() -> Object {
-        Object output =
-            run_tool({"dmidecode", "-t", "baseboard"}, Errors::merged, kToolSeconds);
+        Object output = run_tool({"dmidecode", "-t", "baseboard"}, Errors::merged, kToolSeconds);
         auto product = first_group(R"re(Product Name:\s*(.+))re", output.get());
         if (!product) return {};
         const Utf8 text(product->get());
@@ -597,7 +598,9 @@ Object dispatch(const ItemCollectors& item) {
   return to_str(system_name + item.unknown_suffix);
 }
 
-Object call_module_function(const ModuleName& function) { return call(function.lookup().get(), {}); }
+Object call_module_function(const ModuleName& function) {
+  return call(function.lookup().get(), {});
+}
 
 // cpu, disk, board = value, with the interpreter's unpacking errors; each must be text.
 std::array<Object, 3> unpack_triple(PyObject* value) {
@@ -636,9 +639,9 @@ PyObject* no_arguments(const char* name, PyObject* const* args, Py_ssize_t nargs
   return capture(Body);
 }
 
-#define VYR_NO_ARGUMENTS(function, body)                                                    \
+#define VYR_NO_ARGUMENTS(function, body)                                                      \
   PyObject* function(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) { \
-    return no_arguments<body>(#function, args, nargs, kwnames);                              \
+    return no_arguments<body>(#function, args, nargs, kwnames);                               \
   }
 
 Object cpu_serial() {
@@ -646,8 +649,7 @@ Object cpu_serial() {
 }
 
 Object disk_id() {
-  return dispatch(
-      {g_disk_id_windows, g_disk_id_darwin, g_disk_id_linux, "_DISK_UNKNOWN_FAIL"});
+  return dispatch({g_disk_id_windows, g_disk_id_darwin, g_disk_id_linux, "_DISK_UNKNOWN_FAIL"});
 }
 
 Object motherboard_serial() {
@@ -766,14 +768,15 @@ PyMethodDef g_methods[] = {
                    "入参: 无。\n"
                    "出参: str 主板序列号、回退值或标记文本。\n"
                    "异常: 无(采集失败以标记文本表示)。"),
-    function_entry("get_hardware_info", get_hardware_info,
-                   "get_hardware_info($module)\n--\n\n"
-                   "获取完整硬件信息\n\n"
-                   "功能: 依次调用 get_cpu_serial、get_disk_id、get_motherboard_serial, "
-                   "每次调用都重新采集, 不缓存。\n"
-                   "入参: 无。\n"
-                   "出参: Tuple[str, str, str] (cpu_serial, disk_id, motherboard_serial), 未哈希。\n"
-                   "异常: 无(采集失败以标记文本表示)。"),
+    function_entry(
+        "get_hardware_info", get_hardware_info,
+        "get_hardware_info($module)\n--\n\n"
+        "获取完整硬件信息\n\n"
+        "功能: 依次调用 get_cpu_serial、get_disk_id、get_motherboard_serial, "
+        "每次调用都重新采集, 不缓存。\n"
+        "入参: 无。\n"
+        "出参: Tuple[str, str, str] (cpu_serial, disk_id, motherboard_serial), 未哈希。\n"
+        "异常: 无(采集失败以标记文本表示)。"),
     function_entry("get_host_imprint", get_host_imprint,
                    "get_host_imprint($module)\n--\n\n"
                    "获取硬件指纹哈希值\n\n"
@@ -873,15 +876,16 @@ PyMethodDef g_methods[] = {
                    "出参: str 根分区UUID、回退值 \"LINUX_DISK_<df行>_FAIL\" 或 "
                    "\"LINUX_DISK_UNKNOWN_FAIL\"。\n"
                    "异常: 无。"),
-    function_entry("_get_motherboard_serial_linux", _get_motherboard_serial_linux,
-                   "_get_motherboard_serial_linux($module)\n--\n\n"
-                   "Linux系统获取主板信息\n\n"
-                   "功能: Linux 下读取主板序列号不可靠, 采用回退方案: 读取 "
-                   "/sys/class/dmi/id/board_name, 其次 dmidecode -t baseboard 的 Product Name, "
-                   "构成回退值; 都失败时返回兜底标记。每个工具限时10秒。\n"
-                   "入参: 无。\n"
-                   "出参: str 回退值 \"LINUX_BOARD_<主板名>_FAIL\" 或 \"LINUX_BOARD_UNKNOWN_FAIL\"。\n"
-                   "异常: 无。"),
+    function_entry(
+        "_get_motherboard_serial_linux", _get_motherboard_serial_linux,
+        "_get_motherboard_serial_linux($module)\n--\n\n"
+        "Linux系统获取主板信息\n\n"
+        "功能: Linux 下读取主板序列号不可靠, 采用回退方案: 读取 "
+        "/sys/class/dmi/id/board_name, 其次 dmidecode -t baseboard 的 Product Name, "
+        "构成回退值; 都失败时返回兜底标记。每个工具限时10秒。\n"
+        "入参: 无。\n"
+        "出参: str 回退值 \"LINUX_BOARD_<主板名>_FAIL\" 或 \"LINUX_BOARD_UNKNOWN_FAIL\"。\n"
+        "异常: 无。"),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -951,8 +955,7 @@ PyMODINIT_FUNC PyInit_host_imprint() {
       !g_logger.init(module.get())) {
     return nullptr;
   }
-  g_collection_error =
-      new_error_class(module.get(), "HardwareCollectionError", "硬件信息采集异常");
+  g_collection_error = new_error_class(module.get(), "HardwareCollectionError", "硬件信息采集异常");
   if (g_collection_error == nullptr ||
       new_error_class(module.get(), "HardwareChangeDetected", "检测到硬件变更") == nullptr) {
     return nullptr;
