@@ -33,6 +33,28 @@ def hashing() -> None:
 
 # -- hardware fingerprint ----------------------------------------------------------------------
 
+
+def hardware_fingerprint() -> None:
+    from vyr.domain.crypto_layer import host_imprint
+
+    step("Hardware fingerprint: this machine's triple, its status and its fingerprint")
+    cpu_serial, disk_id, motherboard_serial = host_imprint.get_hardware_info()
+    print(f"cpu_serial         = {cpu_serial!r}")
+    print(f"disk_id            = {disk_id!r}")
+    print(f"motherboard_serial = {motherboard_serial!r}")
+    # "failed": a fallback value built from what could be read; "unknown": nothing could be read.
+    for item, entry in host_imprint.get_hardware_collection_status().items():
+        print(f"status {item:11} failed={entry['failed']!s:5} unknown={entry['unknown']}")
+    fingerprint = host_imprint.get_host_imprint()
+    print("fingerprint        =", fingerprint)
+    # An application stores the fingerprint and checks it at start-up. Values read from usage
+    # figures (the Linux disk fallback) move with the machine, so a later check can differ.
+    print("changed since stored fingerprint:", host_imprint.check_hardware_change(fingerprint))
+    print("changed, nothing stored yet:     ", host_imprint.check_hardware_change(""))
+    upper_case = fingerprint.upper()
+    print("changed, stored in upper case:   ", host_imprint.check_hardware_change(upper_case))
+
+
 # -- credential derivation ---------------------------------------------------------------------
 
 # -- symmetric encryption and derived credentials ----------------------------------------------
@@ -42,6 +64,7 @@ def hashing() -> None:
 
 def main() -> None:
     hashing()
+    hardware_fingerprint()
     # later steps are called here, in the order of the sections above
 
 

@@ -231,6 +231,9 @@ template <class Body, class OnFailure>
 Object step(Body&& body, OnFailure&& on_failure) {
   try {
     return body();
+  } catch (const PythonError&) {
+    // The interpreter's error is already set; skipping the rethrow of the generic handler keeps
+    // the common failure (a tool that is not installed) cheap.
   } catch (...) {
     set_error_from_current_exception();
   }
