@@ -62,9 +62,51 @@ def hardware_fingerprint() -> None:
 # -- storage record and cognition encryptor ----------------------------------------------------
 
 
+def cognition_encryptor() -> None:
+    from dataclasses import replace
+
+    from vyr.domain.crypto_layer.thought_lock import ThoughtLocker
+    from vyr.models.cognition_model import CognitionRule
+
+    step("Cognition encryptor: credentials hashed, content kept plain")
+    # The salts dict as extract_grain_picks derives it from a root key (sample values here).
+    salts = {f"salt{i}": value for i, value in enumerate([3, 4, 2, 5, 6, 7, 8, 9, 1, 2], 1)}
+    locker = ThoughtLocker(salts)
+    rule = CognitionRule(
+        rule_id="rule-001",
+        rule_type="preference",
+        info_type="user_preference",
+        info_owner="agent-alpha",
+        content="用户偏好简洁的回答",
+        diff1="tone",
+        diff2="length",
+        ext_fields={1: "zh-CN", 2: "concise"},
+    )
+    record = locker.encrypt(rule, agent_uuid="7d4c1a52-8e0f-4b6a-9c3d-2f1e0a9b8c7d")
+    print(f"record {record.unit_id}: type={record.info_type!r} owner={record.info_owner!r}")
+    print(f"  content (plain): {record.content!r}")
+    print(
+        f"  extract_account={short(record.extract_account, 4)} "
+        f"extract_password={short(record.extract_password, 4)} "
+        f"hardware_hash={short(record.hardware_hash)}"
+    )
+    print("verify the stored record:", locker.verify(record, rule))
+
+    last = record.extract_password[-1]
+    tampered = replace(
+        record, extract_password=record.extract_password[:-1] + ("0" if last != "0" else "1")
+    )
+    print("verify with one character of the password changed:", locker.verify(tampered, rule))
+    print(
+        "verify against a rule with another diff1:",
+        locker.verify(record, replace(rule, diff1="mood")),
+    )
+
+
 def main() -> None:
     hashing()
     hardware_fingerprint()
+    cognition_encryptor()
     # later steps are called here, in the order of the sections above
 
 

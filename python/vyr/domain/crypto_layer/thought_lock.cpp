@@ -617,10 +617,18 @@ bool make_constants() {
   c.host_imprint = PyUnicode_FromStringAndSize(
       cognition::kHostImprint.data(), static_cast<Py_ssize_t>(cognition::kHostImprint.size()));
   c.one = PyLong_FromLong(1);
-  c.record_keywords = Py_BuildValue("(ssssssssssssssss)", "unit_id", "version", "extract_account",
-                                    "extract_password", "hardware_hash", "info_type", "info_owner",
-                                    "content", "created_at", "updated_at", "agent_uuid", "metadata",
-                                    "diff1", "diff2", "diff3", "ext_fields");
+  // Interned, so that the record's constructor matches its keywords by identity.
+  static const char* const kRecordKeywords[] = {
+      "unit_id",    "version", "extract_account", "extract_password", "hardware_hash", "info_type",
+      "info_owner", "content", "created_at",      "updated_at",       "agent_uuid",    "metadata",
+      "diff1",      "diff2",   "diff3",           "ext_fields"};
+  c.record_keywords = PyTuple_New(std::size(kRecordKeywords));
+  if (c.record_keywords == nullptr) return false;
+  for (std::size_t i = 0; i < std::size(kRecordKeywords); ++i) {
+    PyObject* keyword = PyUnicode_InternFromString(kRecordKeywords[i]);
+    if (keyword == nullptr) return false;
+    PyTuple_SET_ITEM(c.record_keywords, static_cast<Py_ssize_t>(i), keyword);
+  }
   return c.host_imprint != nullptr && c.one != nullptr && c.record_keywords != nullptr;
 }
 
