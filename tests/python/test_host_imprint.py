@@ -8,6 +8,8 @@ import platform
 import plistlib
 import re
 import subprocess
+import sys
+import time
 import types
 
 import pytest
@@ -862,10 +864,11 @@ def test_other_systems_give_markers_and_one_warning_per_getter(
     assert hi.get_host_imprint() == digest
 
 
-@pytest.mark.parametrize("system", ["linux", "WINDOWS", "Darwin "])
-def test_system_names_compare_exactly(machine, collectors, system):
+@pytest.mark.parametrize("system", ["linux", "WINDOWS", "Darwin ", None])
+def test_system_names_compare_exactly(machine, collectors, records, system):
     machine.system = system
     assert hi.get_cpu_serial() == f"{system}_UNKNOWN_FAIL"
+    assert records() == [("WARNING", f"Unsupported operating system: {system}")]
 
 
 def set_triple(monkeypatch, triple):
@@ -1016,6 +1019,38 @@ def test_late_bound_digest_and_functions(monkeypatch):
     assert hi.get_host_imprint() == "<A_B_C>"
     monkeypatch.setattr(hi, "get_hardware_info", lambda: ("X", "Y", "Z"))
     assert hi.get_host_imprint() == "<X_Y_Z>"
+
+
+@pytest.mark.parametrize(
+    "collector, record",
+    [
+        ("_get_cpu_serial_windows", "wmic command timeout, skipping"),
+        ("_get_disk_id_linux", "Failed to get Linux root partition UUID: Command "),
+        ("_get_disk_id_darwin", "Failed to get macOS boot disk UUID: Command "),
+    ],
+)
+def test_a_hung_tool_is_cut_at_its_limit(machine, records, collector, record):
+    """A real child process that never ends, under the limit the collector passed (scaled)."""
+    hung = [sys.executable, "-c", "import time; time.sleep(60)"]
+    limits = []
+
+    def run_hung(args, **keywords):
+        limits.append(keywords["timeout"])
+        if len(limits) > 1:
+            raise FileNotFoundError(2, "No such file or directory", args[0])
+        scaled = dict(keywords, timeout=keywords["timeout"] / 50)
+        return subprocess.check_output(hung, **scaled)
+
+    machine.check_output = run_hung
+    hi.subprocess.check_output = run_hung
+    started = time.monotonic()
+    getattr(hi, collector)()
+    assert time.monotonic() - started < 5
+    assert limits[0] in (5, 10)
+    first = records()[0][1]
+    assert first.startswith(record)
+    if first != record:
+        assert first.endswith(f"timed out after {limits[0] / 50} seconds")
 
 
 def test_interrupt_is_not_swallowed_by_a_step(machine):
