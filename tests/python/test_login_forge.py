@@ -1,0 +1,311 @@
+import sys
+
+import pytest
+
+from vyr.domain.crypto_layer import digest_kernel, slot_cipher
+from vyr.domain.crypto_layer import login_forge as lf
+
+WEIGHT = 1735689012345678  # digits by position: 1 7 3 5 6 8 9 0 1 2 3 4 5 6 7 8
+SALTS = {"salt1": 3, "salt2": 4, "salt3": 9, "salt4": 2, "salt5": 6}
+
+# Computed once with hashlib and str slicing, e.g. for the storage rule:
+#   d = sha256("phone" * w[9] + "SEAL" * w[salt2] + "agent" * w[salt1] + "phone")
+#   (d[w[salt4] - 1 :][:5] + d[-salt1:], d[w[salt5] - 1 :][:7] + d[-salt2:])
+DERIVED = ("9c05f18c", "c05f72ff18c")
+QUERY = ("92aa24c2", "2aa23aeb4c2")
+# The digest of the query rule for QUERY.
+QUERY_DIGEST = "6ee8dd92aa23ae331217df2226cb2082d3681b45689fa6d2c52fac7dc8eeb4c2"
+
+
+def test_storage_and_query_rules():
+    derived = lf.generate_derived_credentials("phone", "agent", "SEAL", WEIGHT, SALTS)
+    query = lf.generate_query_credentials("phone", "agent", "disk", WEIGHT, SALTS)
+    assert derived == DERIVED
+    assert query == QUERY
+    assert (len(derived[0]), len(derived[1])) == (5 + 3, 7 + 4)
+
+
+@pytest.mark.parametrize(
+    ("weight", "salts", "expected"),
+    [
+        # A weight of 5 digits: w[9] and w[salt5] are 1, and w[salt4] too, so both cuts start at 0.
+        (12345, {"salt1": 3, "salt2": 4, "salt4": 6, "salt5": 9}, ("e057b84e", "e057b12084e")),
+        # w[9] is 0: no leading info type, which still ends the text; w[salt4] = 0 counts as 1.
+        (1234567809, {"salt1": 3, "salt2": 4, "salt4": 9, "salt5": 8}, ("71ef517e", "480debc417e")),
+        # Numbers are converted as int() converts them.
+        (12345.9, {"salt1": 3, "salt2": 4, "salt4": 6, "salt5": 9}, ("e057b84e", "e057b12084e")),
+    ],
+)
+def test_storage_rule_weight_digits(weight, salts, expected):
+    assert lf.generate_derived_credentials("phone", "agent", "SEAL", weight, salts) == expected
+
+
+def test_query_rule_checks_no_salt_range():
+    # salt1 = 0 takes the whole digest as the account tail; salt2 = -2 cuts from position 2.
+    salts = {"salt1": 0, "salt2": -2, "salt4": 2, "salt5": 6}
+    account, password = lf.generate_query_credentials("phone", "agent", "disk", WEIGHT, salts)
+    assert account == QUERY_DIGEST[6:11] + QUERY_DIGEST
+    assert password == QUERY_DIGEST[7:14] + QUERY_DIGEST[2:]
+
+
+@pytest.mark.parametrize(
+    ("call", "message"),
+    [
+        (lambda f: f("", "agent", "x", WEIGHT, SALTS), None),
+        (lambda f: f("phone", "", "x", WEIGHT, SALTS), None),
+        (lambda f: f("phone", "agent", "", WEIGHT, SALTS), None),
+        (lambda f: f("phone", "agent", "x", 0, SALTS), "权重参数必须是正整数"),
+        (lambda f: f("phone", "agent", "x", -5, SALTS), "权重参数必须是正整数"),
+        (lambda f: f("phone", "agent", "x", 0.5, SALTS), "权重参数必须是正整数"),
+        (lambda f: f("phone", "agent", "x", WEIGHT, {}), "动态盐不完整，缺少salt1"),
+        (
+            lambda f: f("phone", "agent", "x", WEIGHT, {"salt1": 1, "salt2": 1, "salt5": 1}),
+            "动态盐不完整，缺少salt4",
+        ),
+    ],
+)
+@pytest.mark.parametrize("rule", ["derived", "query"])
+def test_checks_before_the_rules(call, message, rule):
+    function = {
+        "derived": lf.generate_derived_credentials,
+        "query": lf.generate_query_credentials,
+    }[rule]
+    empty = {
+        "derived": "信息类型、Agent名称和初始环境密文不能为空",
+        "query": "信息类型、Agent名称和硬盘ID不能为空",
+    }[rule]
+    with pytest.raises(lf.CredentialGenerationError) as info:
+        call(function)
+    assert str(info.value) == (message or empty)
+
+
+@pytest.mark.parametrize("value", [0, 10, -1, 9.5])
+def test_storage_rule_salt_range(value):
+    with pytest.raises(lf.CredentialGenerationError, match="^动态盐值必须在1-9之间$"):
+        lf.generate_derived_credentials("phone", "agent", "SEAL", WEIGHT, {**SALTS, "salt5": value})
+
+
+def test_storage_rule_salt_that_does_not_compare():
+    with pytest.raises(TypeError, match="'<=' not supported between instances of 'int' and 'str'"):
+        lf.generate_derived_credentials("phone", "agent", "SEAL", WEIGHT, {**SALTS, "salt2": "4"})
+
+
+def test_short_digest_is_wrapped(monkeypatch):
+    monkeypatch.setattr(lf, "sha256_hash", lambda text: "abc")
+    with pytest.raises(lf.CredentialGenerationError) as info:
+        lf.generate_derived_credentials("phone", "agent", "SEAL", WEIGHT, SALTS)
+    assert str(info.value) == "派生凭证生成失败: 哈希计算失败"
+    # The query rule takes any digest.
+    assert lf.generate_query_credentials("phone", "agent", "disk", WEIGHT, SALTS) == ("abc", "abc")
+
+
+def test_collaborators_are_looked_up_at_call_time(monkeypatch):
+    seen = []
+
+    def safe_int(text):
+        seen.append(text)
+        return 1
+
+    monkeypatch.setattr(lf, "safe_int", safe_int)
+    monkeypatch.setattr(lf, "sha256_hash", lambda text: seen.append(text) or "0123456789" * 7)
+    account, password = lf.generate_derived_credentials("p", "a", "S", WEIGHT, SALTS)
+    # w[9], w[salt2], w[salt1], then the digest, then w[salt4], w[salt5].
+    assert seen == ["1", "5", "3", "pSap", "7", "8"]
+    assert (account, password) == ("01234789", "01234566789")
+
+
+def test_failures_inside_the_rules_get_the_prefix():
+    # A float passes the range check but is no index.
+    salts = {**SALTS, "salt4": 2.0}
+    with pytest.raises(lf.CredentialGenerationError, match="^派生凭证生成失败: "):
+        lf.generate_derived_credentials("phone", "agent", "x", WEIGHT, salts)
+    # The query rule has no range check: None reaches the arithmetic.
+    with pytest.raises(lf.CredentialGenerationError, match="^查询凭证生成失败: "):
+        lf.generate_query_credentials("phone", "agent", "x", WEIGHT, {**SALTS, "salt1": None})
+
+
+def test_safe_int_failure_is_wrapped(monkeypatch):
+    def broken(_text):
+        raise ValueError("bad digit")
+
+    monkeypatch.setattr(lf, "safe_int", broken)
+    with pytest.raises(lf.CredentialGenerationError, match="^查询凭证生成失败: bad digit$"):
+        lf.generate_query_credentials("phone", "agent", "disk", WEIGHT, SALTS)
+
+
+def test_verify():
+    account, password = DERIVED
+    assert lf.verify_derived_credentials(account, password, "phone", "agent", "SEAL", WEIGHT, SALTS)
+    assert not lf.verify_derived_credentials(
+        account, password + "x", "phone", "agent", "SEAL", WEIGHT, SALTS
+    )
+    assert not lf.verify_derived_credentials(
+        account.upper(), password, "phone", "agent", "SEAL", WEIGHT, SALTS
+    )
+    # Every failure of the derivation is a mismatch.
+    assert not lf.verify_derived_credentials(
+        account, password, "phone", "agent", "SEAL", WEIGHT, {}
+    )
+    assert not lf.verify_derived_credentials(account, password, "", "agent", "SEAL", WEIGHT, SALTS)
+    assert not lf.verify_derived_credentials(account, password, "phone", "agent", "SEAL", -1, SALTS)
+
+
+def test_verify_compares_the_password_only_after_the_account(monkeypatch):
+    compared = []
+
+    class Password:
+        def __eq__(self, other):
+            compared.append(other)
+            return True
+
+    monkeypatch.setattr(lf, "generate_derived_credentials", lambda *args: ("acc", Password()))
+    assert lf.verify_derived_credentials("other", "pw", "i", "a", "d", 1, {}) is False
+    assert compared == []
+    assert lf.verify_derived_credentials("acc", "pw", "i", "a", "d", 1, {}) is True
+    assert compared == ["pw"]
+
+
+@pytest.mark.parametrize("result", [("only one",), ("a", "b", "c"), None, 42])
+def test_verify_unpacking_failures_are_mismatches(monkeypatch, result):
+    monkeypatch.setattr(lf, "generate_derived_credentials", lambda *args: result)
+    assert lf.verify_derived_credentials("a", "b", "i", "a", "d", 1, SALTS) is False
+
+
+def test_verify_type_errors_are_not_mismatches():
+    with pytest.raises(TypeError):
+        lf.verify_derived_credentials(None, "p", "phone", "agent", "SEAL", WEIGHT, SALTS)
+    with pytest.raises(TypeError):
+        lf.verify_derived_credentials("a", "p", "phone", "agent", "SEAL", "1", SALTS)
+
+
+# sha256("migrate") = 3bc801a33ea8...; see DERIVED for how these were computed.
+@pytest.mark.parametrize(
+    ("salts", "expected"),
+    [
+        ({"salt1": 3, "salt2": 4, "salt4": 2, "salt5": 6}, ("bc801804", "1a33ea83804")),
+        ({"salt1": 0, "salt2": None, "salt4": False, "salt5": ""}, ("3bc804", "3bc801a4")),
+        ({"unrelated": 7}, ("3bc804", "3bc801a4")),
+    ],
+)
+def test_migration(salts, expected):
+    assert lf.generate_migration_credentials("migrate", salts) == expected
+
+
+@pytest.mark.parametrize(
+    ("migrate_key", "salts", "message"),
+    [
+        ("", SALTS, "迁移密钥不能为空"),
+        ("key", {}, "动态盐不能为空"),
+    ],
+)
+def test_migration_checks(migrate_key, salts, message):
+    with pytest.raises(lf.CredentialGenerationError) as info:
+        lf.generate_migration_credentials(migrate_key, salts)
+    assert str(info.value) == message
+
+
+def test_migration_failure_is_wrapped():
+    with pytest.raises(lf.CredentialGenerationError, match="^迁移凭证生成失败: "):
+        lf.generate_migration_credentials("key", {"salt4": "2"})
+
+
+def test_aes_round_trip_and_key_hashing():
+    ciphertext = lf.aes_encrypt("敏感信息", "my key")
+    assert lf.aes_decrypt(ciphertext, "my key") == "敏感信息"
+    key_n = digest_kernel.sha256_hash("my key")
+    assert ciphertext == slot_cipher.encrypt_with_slot_cipher("敏感信息", key_n)
+
+
+@pytest.mark.parametrize(
+    ("call", "message"),
+    [
+        (lambda: lf.aes_encrypt("", "k"), "明文和密钥不能为空"),
+        (lambda: lf.aes_encrypt("p", ""), "明文和密钥不能为空"),
+        (lambda: lf.aes_decrypt("", "k"), "密文和密钥不能为空"),
+        (lambda: lf.aes_decrypt("c", ""), "密文和密钥不能为空"),
+        (
+            lambda: lf.aes_decrypt("3U17QQntNeKrT8+CDzR3JA==", "k"),
+            "AES decrypt failed: SLOT_CIPHER decrypt failed: Invalid padding bytes.",
+        ),
+        (
+            lambda: lf.aes_decrypt("damaged", "k"),
+            "AES decrypt failed: SLOT_CIPHER decrypt failed: Incorrect padding",
+        ),
+    ],
+)
+def test_aes_failures(call, message):
+    with pytest.raises(lf.CredentialGenerationError) as info:
+        call()
+    assert str(info.value) == message
+
+
+def test_aes_imports_its_collaborators_at_each_call(monkeypatch):
+    calls = []
+    monkeypatch.setattr(digest_kernel, "sha256_hash", lambda text: calls.append(text) or "K")
+    monkeypatch.setattr(
+        slot_cipher, "encrypt_with_slot_cipher", lambda p, k: calls.append((p, k)) or "C"
+    )
+    monkeypatch.setattr(slot_cipher, "decrypt_with_slot_cipher", lambda c, k: 42)
+    assert lf.aes_encrypt("plain", "key") == "C"
+    assert calls == ["key", ("plain", "K")]
+    with pytest.raises(lf.CredentialGenerationError, match="^AES decrypt failed: .*int"):
+        lf.aes_decrypt("C", "key")
+
+
+def test_aes_import_failure_is_wrapped(monkeypatch):
+    monkeypatch.setitem(sys.modules, "vyr.domain.crypto_layer.slot_cipher", None)
+    with pytest.raises(lf.CredentialGenerationError, match="^AES加密失败: ") as info:
+        lf.aes_encrypt("plain", "key")
+    assert isinstance(info.value.__context__, ImportError)
+
+
+class Text(str):
+    pass
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda: lf.generate_derived_credentials(None, "a", "s", 1, SALTS),
+        lambda: lf.generate_derived_credentials(Text("i"), "a", "s", 1, SALTS),
+        lambda: lf.generate_derived_credentials("i", "a", "s", "1", SALTS),
+        lambda: lf.generate_derived_credentials("i", "a", "s", None, SALTS),
+        lambda: lf.generate_derived_credentials("i", "a", "s", 1, None),
+        lambda: lf.generate_query_credentials("i", "a", "d", 1, type("D", (dict,), {})(SALTS)),
+        lambda: lf.generate_query_credentials("i", "a", "d", 1),
+        lambda: lf.generate_migration_credentials(None, SALTS),
+        lambda: lf.generate_migration_credentials("k", [("salt1", 1)]),
+        lambda: lf.aes_encrypt(b"p", "k"),
+        lambda: lf.aes_decrypt("c", None),
+    ],
+)
+def test_wrong_arguments_are_type_errors(call):
+    with pytest.raises(TypeError) as info:
+        call()
+    assert not isinstance(info.value, lf.CredentialGenerationError)
+
+
+def test_keywords_and_number_conversion():
+    assert (
+        lf.generate_derived_credentials(
+            salts=SALTS,
+            weight_param=WEIGHT,
+            site_seal="SEAL",
+            agent_name="agent",
+            info_type="phone",
+        )
+        == DERIVED
+    )
+    # A bool is an int; True is the weight 1.
+    assert lf.generate_query_credentials("phone", "agent", "disk", True, SALTS) == (
+        lf.generate_query_credentials("phone", "agent", "disk", 1, SALTS)
+    )
+
+
+def test_docstrings():
+    assert lf.CredentialGenerationError.__doc__ == "派生凭证生成异常"
+    assert lf.CredentialGenerationError.__bases__ == (Exception,)
+    assert lf.CredentialGenerationError.__module__ == "vyr.domain.crypto_layer.login_forge"
+    for name in ("generate_derived_credentials", "verify_derived_credentials", "aes_decrypt"):
+        doc = getattr(lf, name).__doc__
+        assert all(title in doc for title in ("功能", "入参", "出参", "异常"))
