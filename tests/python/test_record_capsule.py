@@ -5,6 +5,9 @@ import inspect
 import json
 import pickle
 import re
+import subprocess
+import sys
+import textwrap
 import tracemalloc
 import weakref
 
@@ -598,3 +601,26 @@ def test_docstrings_are_chinese_with_the_four_sections():
             assert section in doc, (item, section)
     assert list(inspect.signature(RecordCapsule).parameters) == FIELDS
     assert list(inspect.signature(RecordCapsule.from_json).parameters) == ["json_str"]
+
+
+def test_construction_follows_a_replaced_init():
+    # Run apart: replacing __init__ on the class itself lasts for the whole process.
+    script = textwrap.dedent(
+        """
+        from vyr.domain.crypto_layer.record_capsule import RecordCapsule, RecordCapsuleBuilder
+        original = RecordCapsule.__init__
+        seen = []
+        def init(self, *args, **kwargs):
+            seen.append(kwargs["info_type"])
+            original(self, *args, **kwargs)
+        RecordCapsule.__init__ = init
+        RecordCapsule.from_dict({"info_type": "a"})
+        RecordCapsule.from_json('{"info_type": "b"}')
+        RecordCapsuleBuilder().with_info_type("c").build()
+        print(seen)
+        """
+    )
+    result = subprocess.run(
+        [sys.executable, "-c", script], capture_output=True, text=True, timeout=60, check=False
+    )
+    assert result.stdout.strip() == "['a', 'b', 'c']", result.stderr

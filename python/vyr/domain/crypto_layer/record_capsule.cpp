@@ -10,9 +10,11 @@
 #include <structmember.h>
 // clang-format on
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "vyr/json_text.h"
@@ -51,6 +53,7 @@ PyObject* g_name_str = nullptr;
 PyObject* g_name_match = nullptr;
 PyObject* g_empty_text = nullptr;
 PyObject* g_one = nullptr;
+PyObject* g_record_type = nullptr;
 
 ModuleName g_hex_pattern;     // validate matches through the module's current HEX_PATTERN
 ModuleName g_record_capsule;  // build goes through the module's current RecordCapsule
@@ -216,6 +219,15 @@ Object construct_from_dict(PyObject* cls, PyObject* data) {
   }
   std::array<PyObject*, kFieldCount> arguments;
   for (std::size_t field = 0; field < kFieldCount; ++field) arguments[field] = values[field].get();
+  // While the record class still has its own construction, the call would only allocate and
+  // run record_tp_init with these keywords: do that without building the keyword dict.
+  auto* type = reinterpret_cast<PyTypeObject*>(cls);
+  if (cls == g_record_type && Py_IS_TYPE(cls, &PyType_Type) && type->tp_new == PyType_GenericNew &&
+      type->tp_init == record_tp_init) {
+    Object self = check(type->tp_alloc(type, 0));
+    if (!record_initialise(self.get(), arguments)) throw PythonError{};
+    return self;
+  }
   return check(PyObject_Vectorcall(cls, arguments.data(), 0, g_field_kwnames));
 }
 
@@ -230,14 +242,27 @@ PyObject* record_from_dict(PyObject* cls, PyObject* const* args, Py_ssize_t narg
   return capture([&] { return construct_from_dict(cls, arguments[0]); });
 }
 
+// A str's code points as the core reads them, without copying.
+vyr::json::Units units_of(PyObject* str) {
+  return {PyUnicode_DATA(str), static_cast<std::size_t>(PyUnicode_GET_LENGTH(str)),
+          static_cast<int>(PyUnicode_KIND(str))};
+}
+
+// The narrowest maximum that keeps a text written from these strings in canonical form: each
+// str is stored in the narrowest layout for its own code points, and escapes add only ASCII.
+Py_UCS4 max_char_of(PyObject* str) {
+  return PyUnicode_IS_ASCII(str) ? 0x7F : PyUnicode_MAX_CHAR_VALUE(str);
+}
+
 // The dict form as JSON text: natively while json.dumps is the library's own function and the
 // dict holds only exact str keys and exact str or int values (the only shapes the record itself
 // produces); anything else goes to json.dumps, which then decides the text or the error.
 Object json_text(PyObject* dict) {
   Object dumps = g_json_dumps.lookup();
   if (g_json_dumps.is_original(dumps.get()) && PyDict_CheckExact(dict)) {
+    const auto size = static_cast<std::size_t>(PyDict_GET_SIZE(dict));
     std::vector<std::pair<Object, Object>> members;
-    members.reserve(static_cast<std::size_t>(PyDict_GET_SIZE(dict)));
+    members.reserve(size);
     bool plain = true;
     Py_ssize_t position = 0;
     PyObject* key = nullptr;
@@ -248,16 +273,29 @@ Object json_text(PyObject* dict) {
       members.emplace_back(Object::borrow(key), Object::borrow(value));
     }
     if (plain) {
-      vyr::json::ObjectWriter writer;
+      std::vector<std::string> numbers;
+      numbers.reserve(size);  // no reallocation: the views point into these strings
+      std::vector<vyr::json::MemberView> views;
+      views.reserve(size);
+      Py_UCS4 max_char = 0x7F;
       for (const auto& [name, member_value] : members) {
-        const Utf8 name_text(name.get());
+        vyr::json::MemberView& view = views.emplace_back();
+        view.name = units_of(name.get());
+        max_char = std::max(max_char, max_char_of(name.get()));
         if (PyUnicode_CheckExact(member_value.get())) {
-          writer.add_string(name_text.view(), Utf8(member_value.get()).view());
+          view.value = units_of(member_value.get());
+          max_char = std::max(max_char, max_char_of(member_value.get()));
         } else {
-          writer.add_raw(name_text.view(), int_text(member_value.get()));
+          const std::string& digits = numbers.emplace_back(int_text(member_value.get()));
+          view.value = {digits.data(), digits.size(), 1};
+          view.value_is_string = false;
         }
       }
-      return to_str(std::move(writer).finish());
+      const std::size_t length = vyr::json::object_size(views);
+      Object text = check(PyUnicode_New(static_cast<Py_ssize_t>(length), max_char));
+      vyr::json::write_object(views, PyUnicode_DATA(text.get()),
+                              static_cast<int>(PyUnicode_KIND(text.get())));
+      return text;
     }
   }
   PyObject* args[] = {dict, Py_False};
@@ -271,17 +309,40 @@ PyObject* record_to_json(PyObject* self, PyObject*) {
   });
 }
 
+// A text read by the core: a slice of the source, or its decoded code points.
+Object text_read(PyObject* source, const vyr::json::TextRead& read) {
+  if (!read.decoded) {
+    return check(PyUnicode_Substring(source, static_cast<Py_ssize_t>(read.begin),
+                                     static_cast<Py_ssize_t>(read.end)));
+  }
+  return check(PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, read.code_points.data(),
+                                         static_cast<Py_ssize_t>(read.code_points.size())));
+}
+
+// A member name read by the core; the record's own names come back as their interned objects,
+// which also makes the lookups of from_dict cheap.
+Object name_read(PyObject* source, const vyr::json::TextRead& read) {
+  if (!read.decoded && PyUnicode_KIND(source) == PyUnicode_1BYTE_KIND) {
+    const std::string_view name(static_cast<const char*>(PyUnicode_DATA(source)) + read.begin,
+                                read.end - read.begin);
+    for (std::size_t field = 0; field < kFieldCount; ++field) {
+      if (name == kFieldNames[field]) return Object::borrow(g_field_names[field]);
+    }
+  }
+  return text_read(source, read);
+}
+
 // json.loads(text): natively for a flat object of strings and short integers while json.loads is
 // the library's own function; any other text, valid or not, goes to json.loads.
 Object parse_json(PyObject* text) {
   Object loads = g_json_loads.lookup();
   if (g_json_loads.is_original(loads.get())) {
-    if (auto members = vyr::json::read_flat_object(Utf8(text).view())) {
+    if (auto members = vyr::json::read_flat_object(units_of(text))) {
       Object dict = check(PyDict_New());
       for (const auto& member : *members) {
-        Object name = to_str(member.name);
-        Object value =
-            member.is_integer ? check(PyLong_FromLongLong(member.integer)) : to_str(member.text);
+        Object name = name_read(text, member.name);
+        Object value = member.value_is_integer ? check(PyLong_FromLongLong(member.integer))
+                                               : text_read(text, member.text);
         if (PyDict_SetItem(dict.get(), name.get(), value.get()) < 0) throw PythonError{};
       }
       return dict;
@@ -645,10 +706,12 @@ PyObject* intern(const char* name) {
   return text;
 }
 
-void add_type(PyObject* module, PyType_Spec* spec) {
+// Creates the class and adds it to the module; returns it (a reference kept for the process).
+PyObject* add_type(PyObject* module, PyType_Spec* spec) {
   Object type = check(PyType_FromModuleAndSpec(module, spec, nullptr));
   const char* name = strrchr(spec->name, '.') + 1;
   if (PyModule_AddObjectRef(module, name, type.get()) < 0) throw PythonError{};
+  return type.release();
 }
 
 void initialise(PyObject* module) {
@@ -674,8 +737,8 @@ void initialise(PyObject* module) {
   if (PyModule_AddObjectRef(module, "HEX_PATTERN", hex_pattern.get()) < 0) throw PythonError{};
 
   Object json = check(PyImport_ImportModule("json"));
-  add_type(module, &g_record_spec);
-  add_type(module, &g_builder_spec);
+  g_record_type = add_type(module, &g_record_spec);
+  Py_DECREF(add_type(module, &g_builder_spec));
   if (!g_hex_pattern.bind(module, "HEX_PATTERN") ||
       !g_record_capsule.bind(module, "RecordCapsule") || !g_json_dumps.bind(json.get(), "dumps") ||
       !g_json_loads.bind(json.get(), "loads")) {
