@@ -88,9 +88,6 @@ Object exact_text(Object value) {
 
 std::string utf8_of(PyObject* text) { return std::string(Utf8(text).view()); }
 
-// The parsers return views into the UTF-8 of a text, which a Utf8 owns when the text is not
-// ASCII: below, each Utf8 is a named local that outlives the views taken from it.
-
 // subprocess.check_output(arguments, universal_newlines=True[, stderr=subprocess.STDOUT],
 // timeout=seconds): the program is started directly, never through a shell.
 Object run_tool(std::initializer_list<const char*> arguments, Errors errors, long seconds) {
@@ -276,6 +273,12 @@ Object windows_step(const char* missing_record, const char* timeout_record, cons
     g_logger.debug(prefix + exception_text(error));
   });
 }
+
+// ---------------------------------------------------------------------------------------------
+// The collectors
+//
+// The core's parsers return views into the UTF-8 of a text, which a Utf8 owns when the text is
+// not ASCII: below, each Utf8 is a named local that outlives the views taken from it.
 
 // ---------------------------------------------------------------------------------------------
 // Windows collectors: wmic, then a CIM query through PowerShell, then the registry
