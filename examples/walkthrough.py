@@ -62,6 +62,38 @@ def hardware_fingerprint() -> None:
 # -- storage record and cognition encryptor ----------------------------------------------------
 
 
+def storage_record() -> None:
+    from vyr.domain.crypto_layer.record_capsule import RecordCapsule, RecordCapsuleBuilder
+
+    step("Storage record: plain content next to three hashed parts, kept as JSON")
+    # Callers put digests computed elsewhere into the record; here, digests of sample texts.
+    account, password, hardware = (
+        digest_kernel.sha256_hash(text) for text in ("account", "password", "hardware")
+    )
+    builder = (
+        RecordCapsuleBuilder()
+        .with_info_type("user_preference")
+        .with_info_owner("agent-alpha")
+        .with_info_plaintext("用户偏好简洁的回答")
+        .with_extract_account(account)
+        .with_extract_password(password)
+        .with_hardware_hash(hardware)
+    )
+    record = builder.build()
+    print("built:", record, "valid:", record.validate())
+
+    stored = record.to_json()
+    shown = stored
+    for digest in (account, password, hardware):
+        shown = shown.replace(digest, short(digest))
+    print("as JSON:", shown)
+
+    again = RecordCapsule.from_json(stored)
+    print("read back:", again, "same fields:", again.to_dict() == record.to_dict())
+    again.hardware_hash = again.hardware_hash[:63]
+    print("with a 63-digit hardware hash, valid:", again.validate())
+
+
 def cognition_encryptor() -> None:
     from dataclasses import replace
 
@@ -106,6 +138,7 @@ def cognition_encryptor() -> None:
 def main() -> None:
     hashing()
     hardware_fingerprint()
+    storage_record()
     cognition_encryptor()
     # later steps are called here, in the order of the sections above
 
