@@ -1,5 +1,8 @@
 import collections
 import gc
+import subprocess
+import sys
+import textwrap
 import uuid
 import weakref
 
@@ -668,6 +671,37 @@ def test_verify_stops_at_the_first_mismatch(stored):
     assert locker.verify(Unit(), full_rule(ext_fields={5: "e5"})) is False
 
 
+def test_verify_goes_through_the_instance():
+    calls = []
+
+    class Locker(tl.ThoughtLocker):
+        def _collect_host_imprint(self):
+            calls.append("collect")
+            return "fingerprint"
+
+        def _get_weight_params(self):
+            calls.append("weights")
+            return "weights"
+
+        def _derive_credentials(self, rule, host_imprint, weight_params):
+            calls.append(("derive", rule, host_imprint, weight_params))
+            return iter(["acc", "pw"])
+
+        def _calculate_hardware_hash(self, host_imprint):
+            calls.append(("hardware", host_imprint))
+            return "hw"
+
+    unit = type("Unit", (), {"extract_account": "acc", "extract_password": "pw"})()
+    unit.hardware_hash = "hw"
+    assert Locker({"salt1": 1}).verify(unit, "rule") is True
+    assert calls == [
+        "collect",
+        "weights",
+        ("derive", "rule", "fingerprint", "weights"),
+        ("hardware", "fingerprint"),
+    ]
+
+
 # -- the class ---------------------------------------------------------------------------------
 
 
@@ -691,3 +725,37 @@ def test_module_imports_its_collaborators():
     assert tl.CognitionRule is CognitionRule and tl.RecordCapsule is RecordCapsule
     assert tl.HashCrypto is HashCrypto and tl.UserWeight is UserWeight
     assert tl.__doc__.startswith("认知信息加密器模块")
+
+
+@pytest.mark.parametrize(
+    ("prepare", "message"),
+    [
+        (
+            "sys.modules['vyr.models.storage_model'] = None",
+            "import of vyr.models.storage_model halted",
+        ),
+        (
+            "import vyr.core.crypto.hash_crypto as m; del m.HashCrypto",
+            "cannot import name 'HashCrypto' from 'vyr.core.crypto.hash_crypto'",
+        ),
+        (
+            "import vyr.domain.crypto_layer.utils as m; del m.safe_int",
+            "cannot import name 'safe_int' from 'vyr.domain.crypto_layer.utils'",
+        ),
+    ],
+)
+def test_a_missing_collaborator_fails_the_load(prepare, message):
+    code = textwrap.dedent(
+        f"""
+        import sys
+        {prepare}
+        try:
+            import vyr.domain.crypto_layer.thought_lock
+        except ImportError as error:
+            print(error)
+        """
+    )
+    result = subprocess.run(
+        [sys.executable, "-c", code], capture_output=True, text=True, check=True, timeout=60
+    )
+    assert message in result.stdout
