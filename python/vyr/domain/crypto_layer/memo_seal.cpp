@@ -28,9 +28,18 @@ bool equals_zero(PyObject* value) {
   return equal == 1;
 }
 
-Object salt_or_one(PyObject* salts, int number) {
-  Object value = salt_value(salts, number);
-  return value ? std::move(value) : check(PyLong_FromLong(1));
+// `from vyr.domain.crypto_layer import sha256_hash`, at each call. With the package loaded and
+// holding the name, the statement amounts to reading the attribute; anything else takes the
+// full import, with its errors.
+Object package_digest() {
+  static PyObject* const package_name = PyUnicode_InternFromString(kPackage);
+  static PyObject* const attribute = PyUnicode_InternFromString("sha256_hash");
+  if (package_name == nullptr || attribute == nullptr) throw PythonError{};
+  if (Object package{PyImport_GetModule(package_name)}; package && package.get() != Py_None) {
+    if (Object value{PyObject_GetAttr(package.get(), attribute)}) return value;
+  }
+  PyErr_Clear();
+  return check(import_attribute(kPackage, "sha256_hash"));
 }
 
 // The extension values in ascending order of their names, as `sorted(ext_fields.items())`
@@ -102,7 +111,7 @@ PyObject* generate_memo_seal(PyObject*, PyObject* const* args, Py_ssize_t nargs,
   PyObject* const salts = in[8];
 
   return capture([&]() -> Object {
-    Object sha256_hash = check(import_attribute(kPackage, "sha256_hash"));
+    Object sha256_hash = package_digest();
     if (site_seal == Py_None || PyUnicode_GET_LENGTH(site_seal) == 0) {
       raise(PyExc_ValueError, "初始环境密文未初始化");
     }

@@ -1,4 +1,6 @@
 // vyr.domain.crypto_layer.phrase_mill: the password of the first database user.
+#include <algorithm>
+
 #include "_binding/binding.h"
 #include "vyr/credentials.h"
 
@@ -23,23 +25,18 @@ credentials::Digest digest(bool strict) {
   };
 }
 
-Object salt_or_one(PyObject* salts, int number) {
-  Object value = salt_value(salts, number);
-  return value ? std::move(value) : check(PyLong_FromLong(1));
-}
-
 // The strict derivation: checks outside the guard, their messages unprefixed.
 std::string strict_password(PyObject* cpu_serial, PyObject* disk_id, PyObject* salts) {
   if (PyUnicode_GET_LENGTH(cpu_serial) == 0 || PyUnicode_GET_LENGTH(disk_id) == 0) {
     raise(g_password_error, "CPU序列号和硬盘ID不能为空");
   }
-  if (PyDict_GET_SIZE(salts) == 0 || !has_salt(salts, 1) || !has_salt(salts, 2) ||
-      !has_salt(salts, 3)) {
+  // Reading a str key has no effect, so each value is fetched once and its absence tested.
+  const Object salt1 = salt_value(salts, 1);
+  const Object salt2 = salt_value(salts, 2);
+  const Object salt3 = salt_value(salts, 3);
+  if (PyDict_GET_SIZE(salts) == 0 || !salt1 || !salt2 || !salt3) {
     raise(g_password_error, "动态盐不完整，需要salt1、salt2、salt3");
   }
-  const Object salt1 = salt_or_one(salts, 1);
-  const Object salt2 = salt_or_one(salts, 2);
-  const Object salt3 = salt_or_one(salts, 3);
   if (!(salt_in_range(salt1.get()) && salt_in_range(salt2.get()) &&
         salt_in_range(salt3.get()))) {
     raise(g_password_error, "动态盐值必须在1-9之间");
@@ -59,6 +56,7 @@ std::string strict_password(PyObject* cpu_serial, PyObject* disk_id, PyObject* s
 // The arguments every function shares, type-tested before any work.
 bool parse_inputs(const char* function, const char* const* names, std::size_t count,
                   PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, PyObject** out) {
+  std::fill(out, out + count, nullptr);
   if (!parse_arguments(function, names, count, count, args, nargs, kwnames, out)) return false;
   for (std::size_t i = 0; i + 1 < count; ++i) {
     if (!expect_str(out[i], function, names[i])) return false;

@@ -1,4 +1,6 @@
 // vyr.domain.crypto_layer.site_seal: the environment cipher and its extract account and password.
+#include <algorithm>
+
 #include "_binding/binding.h"
 #include "vyr/credentials.h"
 
@@ -28,11 +30,6 @@ credentials::Digest digest(bool strict) {
   };
 }
 
-Object salt_or_one(PyObject* salts, int number) {
-  Object value = salt_value(salts, number);
-  return value ? std::move(value) : check(PyLong_FromLong(1));
-}
-
 // The salts a rule reads, by number, as the objects the caller's dict holds.
 template <std::size_t N>
 using SaltObjects = std::array<Object, N>;
@@ -40,13 +37,14 @@ using SaltObjects = std::array<Object, N>;
 // Each required key present (the first missing one named), then each value within 1..9.
 template <std::size_t N>
 SaltObjects<N> required_salts(PyObject* salts, const std::array<int, N>& numbers) {
+  // Reading a str key has no effect, so each value is fetched once and its absence tested.
   SaltObjects<N> values;
   for (std::size_t i = 0; i < N; ++i) {
-    if (!has_salt(salts, numbers[i])) {
+    values[i] = salt_value(salts, numbers[i]);
+    if (!values[i]) {
       raise(g_site_seal_error, "动态盐不完整，缺少salt" + std::to_string(numbers[i]));
     }
   }
-  for (std::size_t i = 0; i < N; ++i) values[i] = salt_or_one(salts, numbers[i]);
   for (std::size_t i = 0; i < N; ++i) {
     if (!salt_in_range(values[i].get())) raise(g_site_seal_error, "动态盐值必须在1-9之间");
   }
@@ -97,6 +95,7 @@ credentials::SiteSeal strict_seal(PyObject* cpu_serial, PyObject* disk_id, PyObj
 // The arguments every function shares: texts, then the salts dict, type-tested before any work.
 bool parse_inputs(const char* function, const char* const* names, std::size_t count,
                   PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, PyObject** out) {
+  std::fill(out, out + count, nullptr);
   if (!parse_arguments(function, names, count, count, args, nargs, kwnames, out)) return false;
   for (std::size_t i = 0; i + 1 < count; ++i) {
     if (!expect_str(out[i], function, names[i])) return false;

@@ -457,10 +457,9 @@ Object salt_value(PyObject* salts, int number) {
   return Object::borrow(value);
 }
 
-bool has_salt(PyObject* salts, int number) {
-  const int found = PyDict_Contains(salts, salt_key(number));
-  if (found < 0) throw PythonError{};
-  return found == 1;
+Object salt_or_one(PyObject* salts, int number) {
+  Object value = salt_value(salts, number);
+  return value ? std::move(value) : check(PyLong_FromLong(1));
 }
 
 bool salt_in_range(PyObject* value) {

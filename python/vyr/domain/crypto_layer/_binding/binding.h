@@ -254,8 +254,8 @@ std::string call_digest_for_cut(const ModuleName& sha256_hash, std::string_view 
 // salts["salt<number>"] (number 1 to 10), or an empty Object when the key is absent.
 Object salt_value(PyObject* salts, int number);
 
-// Whether salts holds the key "salt<number>".
-bool has_salt(PyObject* salts, int number);
+// salts.get("salt<number>", 1).
+Object salt_or_one(PyObject* salts, int number);
 
 // `1 <= value <= 9` with the interpreter's comparisons: a value that cannot be compared with an
 // int raises the comparison's own TypeError.

@@ -1,0 +1,37 @@
+"""数据库首个用户密码生成模块: 由CPU序列号、硬盘ID与动态盐派生vyr_user1的数据库密码。"""
+
+from .digest_kernel import sha256_hash as sha256_hash
+
+class PasswordGenerationError(Exception):
+    """密码生成异常"""
+
+def generate_vyr_user1_password(cpu_serial: str, disk_id: str, salts: dict[str, int]) -> str:
+    """生成vyr_user1数据库用户密码
+
+    功能: 硬盘ID重复salt1次接CPU序列号重复salt2次, 取SHA-256摘要第salt3位至第25位接末5位。
+    入参: cpu_serial (str) CPU序列号; disk_id (str) 硬盘ID; salts (Dict[str, int]) 动态盐。
+    出参: str 小写十六进制密码, 长度为31减salt3。
+    异常: PasswordGenerationError 标识为空、动态盐不完整或越界、生成失败; TypeError 参数类型错误。
+    """
+
+def generate_vyr_user1_password_with_fallback(
+    cpu_serial: str, disk_id: str, salts: dict[str, int]
+) -> str:
+    """容错生成vyr_user1数据库用户密码
+
+    功能: 任一标识含"_FAIL"时不做校验地生成密码, 否则等同于generate_vyr_user1_password。
+    入参: cpu_serial (str) CPU序列号; disk_id (str) 硬盘ID; salts (Dict[str, int]) 动态盐。
+    出参: str 密码。
+    异常: 容错路径上的异常原样抛出; 否则同generate_vyr_user1_password。
+    """
+
+def verify_vyr_user1_password(
+    password: str, cpu_serial: str, disk_id: str, salts: dict[str, int]
+) -> bool:
+    """验证vyr_user1数据库用户密码
+
+    功能: 重新生成密码并与给定密码比较。
+    入参: password (str) 待验证的密码; cpu_serial (str); disk_id (str); salts (Dict[str, int])。
+    出参: bool 一致时为True, 生成失败时为False。
+    异常: TypeError 参数类型错误。
+    """
