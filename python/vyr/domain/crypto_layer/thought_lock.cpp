@@ -137,8 +137,9 @@ cognition::Salt to_salt(PyObject* value) {
     }
     return cognition::Salt::of(integer);
   }
-  if (PyFloat_Check(value))
+  if (PyFloat_Check(value)) {
     return {Kind::real, 0, true, PyFloat_AS_DOUBLE(value), type_name(value)};
+  }
   return {Kind::other, 0, true, 0.0, type_name(value)};
 }
 
@@ -189,7 +190,8 @@ std::string hash_for_derivation(PyObject* self, std::string_view utf8) {
 // ThoughtLocker
 
 struct LockerObject {
-  PyObject_HEAD PyObject* dict;
+  PyObject ob_base;  // PyObject_HEAD
+  PyObject* dict;
   PyObject* weakrefs;
 };
 
@@ -398,9 +400,11 @@ PyObject* derive_credentials(PyObject* self, PyObject* const* args, Py_ssize_t n
   PyObject* weight_params = arguments[2];
   return capture([&] {
     const Utf8 host_imprint(arguments[1]);
-    PyObject* dimensions = PyDict_GetItemWithError(weight_params, g_constants.dimensions_key);
-    if (dimensions == nullptr && PyErr_Occurred()) throw PythonError{};
-    Object weight_str = dimensions != nullptr ? check(PyObject_Str(dimensions)) : Object();
+    // Held while str() runs, which may change the dictionary.
+    Object dimensions =
+        Object::borrow(PyDict_GetItemWithError(weight_params, g_constants.dimensions_key));
+    if (!dimensions && PyErr_Occurred()) throw PythonError{};
+    Object weight_str = dimensions ? check(PyObject_Str(dimensions.get())) : Object();
     const std::string weight_text = weight_str ? std::string(Utf8(weight_str.get()).view())
                                                : std::string(cognition::kDefaultWeightText);
     const cognition::Salts salts = read_salts(weight_params);
