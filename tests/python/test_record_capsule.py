@@ -471,10 +471,12 @@ def test_reference_cycles_are_collected():
     made.itself = made
     builder = RecordCapsuleBuilder()
     builder.data["builder"] = builder
-    watchers = [weakref.ref(made), weakref.ref(builder)]
-    del made, builder
+    tagged = Tagged.from_dict({})
+    tagged.itself = tagged
+    watchers = [weakref.ref(made), weakref.ref(builder), weakref.ref(tagged)]
+    del made, builder, tagged
     gc.collect()
-    assert [watcher() for watcher in watchers] == [None, None]
+    assert [watcher() for watcher in watchers] == [None, None, None]
 
 
 # -- the builder ----------------------------------------------------------------------------------

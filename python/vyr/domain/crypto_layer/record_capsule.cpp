@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -113,7 +114,14 @@ bool parse_tuple_and_dict(const Parameters<N>& parameters, PyObject* args, PyObj
   if (keywords == 0 || nargs > static_cast<Py_ssize_t>(N)) {
     return parameters.parse(positional, nargs, nullptr, out);
   }
-  std::vector<PyObject*> vector(positional, positional + nargs);
+  std::vector<PyObject*> vector;
+  try {
+    vector.reserve(static_cast<std::size_t>(nargs + keywords));
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+    return false;
+  }
+  vector.assign(positional, positional + nargs);
   Object kwnames(PyTuple_New(keywords));
   if (!kwnames) return false;
   Py_ssize_t position = 0;
@@ -126,7 +134,7 @@ bool parse_tuple_and_dict(const Parameters<N>& parameters, PyObject* args, PyObj
       return false;
     }
     PyTuple_SET_ITEM(kwnames.get(), index++, Py_NewRef(key));
-    vector.push_back(value);  // borrowed from kwargs, which outlives the call
+    vector.push_back(value);  // within the reserved room; borrowed from kwargs, which outlives us
   }
   return parameters.parse(vector.data(), nargs, kwnames.get(), out);
 }
