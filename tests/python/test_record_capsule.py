@@ -223,13 +223,22 @@ def test_to_json_is_the_standard_encoding(record, name, value):
     assert record.to_json() == json.dumps(record.to_dict(), ensure_ascii=False)
 
 
+# Any code point, lone surrogates included, with the characters that need escapes made common.
+ANY_TEXT = st.text(st.one_of(st.characters(exclude_categories=()), st.sampled_from(ODD_CHARACTERS)))
+
+
 @settings(max_examples=300, deadline=None)
-@given(st.lists(st.text(), min_size=6, max_size=6), st.integers())
+@given(st.lists(ANY_TEXT, min_size=6, max_size=6), st.integers())
 def test_json_matches_the_library_for_any_text(texts, version):
     made = RecordCapsule(*texts, version)
     text = made.to_json()
     assert text == json.dumps(made.to_dict(), ensure_ascii=False)
     assert fields(RecordCapsule.from_json(text)) == texts + [version]
+    # Text written by other encoders, with \uXXXX escapes and other spacing, reads as the
+    # decoder reads it (two lone surrogates written as escapes then join, for instance).
+    for other in (json.dumps(made.to_dict()), json.dumps(made.to_dict(), indent=1)):
+        expected = RecordCapsule.from_dict(json.loads(other))
+        assert fields(RecordCapsule.from_json(other)) == fields(expected)
 
 
 def test_to_json_errors_are_the_encoder_errors(record):
