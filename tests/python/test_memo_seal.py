@@ -1,0 +1,221 @@
+import inspect
+import sys
+
+import pytest
+
+import vyr.domain.crypto_layer as package
+from vyr.domain.crypto_layer import digest_kernel
+from vyr.domain.crypto_layer import memo_seal as ms
+
+SEAL = "e67d6bd48ceff3d1dde777a2b93910031456611d07c8a7f2f54f3c2f51b3e598"
+SALTS = {f"salt{n}": n for n in range(1, 10)} | {"salt10": 2}
+WEIGHT = 1734000035123456  # ninth digit 3
+BASE = dict(site_seal=SEAL, weight_param=WEIGHT, salts=SALTS)
+
+# Known answers, computed once with hashlib.sha256(text.encode()).hexdigest():
+# MINIMAL of "rule" * 3 + SEAL * 2 + "agent-7"; MINIMAL_R1 the same with "rule" once;
+# FULL appends "d1" * 3 + "d3" * 5 + "y" * 3 + "x" * 4 (ext fields a=y, b=x);
+# EMPTY_EXT appends "y" * 3 + "x" * 5 (a=y, aa="", b=x);
+# TWELVE appends "v0" * 3, "v1" * 4, ... by the salts 3,4,5,6,7,8,9,10,2,1,3,4 (keys k00..k11).
+MINIMAL = "d6f208ffa3dae2ba8ff9eee0b87451988e685d27996b8493868d9c89bd62bd26"
+MINIMAL_R1 = "73a727de750a0076c597da6fd373dbde0707bab86c826111dcfb3a61abb8fd8b"
+FULL = "cc97e507b71472e1b9d5d84dba295442ca831d2e44433d982b45462c488af428"
+EMPTY_EXT = "6a003e0decce41a06c0d36afbbd4e1040a667d84d02af3d555b90b2652cb74ae"
+TWELVE = "c9004dcf779b1fd6d29e5d45236ae7574adea42b85d01d4d7fa64ed7914c6a2a"
+
+
+def outcome(call):
+    """The result of a call, or the class and text of its failure."""
+    try:
+        return call()
+    except Exception as error:  # noqa: BLE001
+        return type(error), str(error)
+
+
+@pytest.mark.parametrize(
+    ("arguments", "expected"),
+    [
+        (BASE, MINIMAL),
+        ({**BASE, "diff_2": "", "ext_fields": {}}, MINIMAL),
+        ({**BASE, "weight_param": 12345678}, MINIMAL_R1),  # 8 characters: repeated once
+        ({**BASE, "weight_param": 1734000005123456}, MINIMAL_R1),  # ninth digit 0 counts as 1
+        ({**BASE, "weight_param": -234000035}, MINIMAL),  # "-234000035"[8] is "3"
+        ({**BASE, "weight_param": 1734000035123456.7}, MINIMAL),  # a float is truncated
+        (
+            {**BASE, "diff_1": "d1", "diff_3": "d3", "ext_fields": {"b": "x", "a": "y"}},
+            FULL,
+        ),
+        ({**BASE, "ext_fields": {"b": "x", "aa": "", "a": "y"}}, EMPTY_EXT),
+        ({**BASE, "ext_fields": {f"k{i:02}": f"v{i}" for i in reversed(range(12))}}, TWELVE),
+    ],
+)
+def test_known_answers(arguments, expected):
+    assert ms.generate_memo_seal("rule", "agent-7", **arguments) == expected
+
+
+@pytest.mark.parametrize(
+    ("changes", "message"),
+    [
+        ({"site_seal": None}, "初始环境密文未初始化"),
+        ({"site_seal": "", "weight_param": None}, "初始环境密文未初始化"),
+        ({"weight_param": None}, "权重参数或动态盐未初始化"),
+        ({"weight_param": 0}, "权重参数或动态盐未初始化"),
+        ({"weight_param": 0.5}, "权重参数或动态盐未初始化"),
+        ({"salts": None}, "权重参数或动态盐未初始化"),
+        ({"salts": {}}, "权重参数或动态盐未初始化"),
+    ],
+)
+def test_value_errors(changes, message):
+    with pytest.raises(ValueError) as info:
+        ms.generate_memo_seal("rule", "agent-7", **{**BASE, **changes})
+    assert type(info.value) is ValueError
+    assert str(info.value) == message
+
+
+def test_only_the_two_first_arguments_are_required():
+    with pytest.raises(ValueError, match="初始环境密文未初始化"):
+        ms.generate_memo_seal("rule", "agent-7")
+    assert list(inspect.signature(ms.generate_memo_seal).parameters)[:3] == [
+        "info_type",
+        "info_owner",
+        "diff_1",
+    ]
+    assert inspect.signature(ms.generate_memo_seal).parameters["salts"].default is None
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda: ms.generate_memo_seal(None, "o", **BASE),
+        lambda: ms.generate_memo_seal("t", "o", diff_1=1, **BASE),
+        lambda: ms.generate_memo_seal("t", "o", ext_fields=[("a", "b")], **BASE),
+        lambda: ms.generate_memo_seal("t", "o", **{**BASE, "weight_param": "1734000035123456"}),
+        lambda: ms.generate_memo_seal("t", "o", **{**BASE, "site_seal": b"seal"}),
+        lambda: ms.generate_memo_seal("t"),
+        lambda: ms.extract_account_password(MINIMAL, None),
+        lambda: ms.extract_account_password(None, SALTS),
+    ],
+)
+def test_wrong_arguments_are_type_errors(call):
+    with pytest.raises(TypeError):
+        call()
+
+
+def test_missing_salts_count_as_one_and_bad_salts_fail_only_when_used():
+    only_salt9 = {"salt9": 1}
+    expected = digest_kernel.sha256_hash("rule" * 3 + SEAL + "agent-7" + "d1" + "v")
+    got = ms.generate_memo_seal(
+        "rule", "agent-7", diff_1="d1", ext_fields={"e": "v"}, **{**BASE, "salts": only_salt9}
+    )
+    assert got == expected
+    # A salt beside an absent or empty field is never used.
+    salts = {**SALTS, "salt3": "x", "salt4": 2.5}
+    assert ms.generate_memo_seal("rule", "agent-7", diff_1="", **{**BASE, "salts": salts}) == (
+        MINIMAL
+    )
+
+
+@pytest.mark.parametrize(
+    ("changes", "expression"),
+    [
+        ({"salts": {**SALTS, "salt2": 2.0}}, lambda: SEAL * 2.0),
+        ({"salts": {**SALTS, "salt3": "3"}, "diff_1": "d"}, lambda: "d" * "3"),
+        ({"salts": {**SALTS, "salt3": 10**30}, "diff_1": "d"}, lambda: "d" * 10**30),
+        ({"salts": {**SALTS, "salt3": 2**62}, "diff_1": "dd"}, lambda: "dd" * 2**62),
+        ({"ext_fields": {"a": 5}}, lambda: "".join(["x", 5 * 3])),
+        ({"ext_fields": {"a": {"k": "v"}}}, lambda: {"k": "v"} * 3),
+        ({"ext_fields": {1: "x", "a": "y"}}, lambda: sorted({1: "x", "a": "y"}.items())),
+    ],
+)
+def test_failures_reach_the_caller_unchanged(changes, expression):
+    expected = outcome(expression)
+    assert isinstance(expected, tuple)
+    if "sequence item" in expected[1]:
+        expected = (expected[0], expected[1].replace("item 1", "item 6"))
+    got = outcome(lambda: ms.generate_memo_seal("rule", "agent-7", **{**BASE, **changes}))
+    assert got == expected
+
+
+def test_false_extension_values_add_nothing():
+    fields = {"b": "x", "aa": None, "a": "y"}
+    assert ms.generate_memo_seal("rule", "agent-7", ext_fields=fields, **BASE) == EMPTY_EXT
+
+
+def test_digest_comes_from_the_package_root_at_each_call(monkeypatch):
+    seen = []
+    monkeypatch.setattr(package, "sha256_hash", lambda text: seen.append(text) or ["any", "object"])
+    assert ms.generate_memo_seal("rule", "agent-7", **BASE) == ["any", "object"]
+    assert seen == ["rule" * 3 + SEAL * 2 + "agent-7"]
+    monkeypatch.undo()
+    assert ms.generate_memo_seal("rule", "agent-7", **BASE) == MINIMAL
+
+
+def test_missing_package_digest_is_an_import_error(monkeypatch):
+    monkeypatch.delattr(package, "sha256_hash")
+    with pytest.raises(ImportError, match="cannot import name 'sha256_hash'"):
+        ms.generate_memo_seal("rule", "agent-7", **BASE)
+    # The import comes first, before any check of the values.
+    with pytest.raises(ImportError):
+        ms.generate_memo_seal("rule", "agent-7")
+
+
+def test_package_root_missing_from_the_modules_is_imported_again(monkeypatch):
+    # The import binds the new package on its parent too; put the parent's attribute back after.
+    monkeypatch.setattr(sys.modules["vyr.domain"], "crypto_layer", package)
+    monkeypatch.delitem(sys.modules, "vyr.domain.crypto_layer")
+    assert ms.generate_memo_seal("rule", "agent-7", **BASE) == MINIMAL
+
+
+def test_safe_int_is_late_bound(monkeypatch):
+    seen = []
+    monkeypatch.setattr(ms, "safe_int", lambda text: seen.append(text) or 1)
+    assert ms.generate_memo_seal("rule", "agent-7", **BASE) == MINIMAL_R1
+    assert seen == ["3"]
+
+    def failing(_text):
+        raise ValueError("not a digit")
+
+    monkeypatch.setattr(ms, "safe_int", failing)
+    with pytest.raises(ValueError, match="^not a digit$"):
+        ms.generate_memo_seal("rule", "agent-7", **BASE)
+    monkeypatch.setattr(ms, "safe_int", lambda _text: 0.0)  # equal to 0: counts as 1
+    assert ms.generate_memo_seal("rule", "agent-7", **BASE) == MINIMAL_R1
+
+
+# -- the virtual account and password -----------------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    ("salts", "expected"),
+    [
+        (SALTS, ("08ffa6", "8ffa3da26")),  # [4:9] + [-1:], [5:12] + [-2:]
+        ({}, ("6f2086", "6f208ff6")),  # every salt 1: [1:6] + [-1:], [1:8] + [-1:]
+        ({"salt1": 0, "salt2": 0, "salt4": 0, "salt5": 0}, ("6f2086", "6f208ff6")),
+    ],
+)
+def test_account_password_known_answers(salts, expected):
+    assert ms.extract_account_password(MINIMAL, salts) == expected
+
+
+@pytest.mark.parametrize(
+    "salts",
+    [
+        {"salt4": -3, "salt1": -60},
+        {"salt4": 62, "salt5": 70, "salt1": 80, "salt2": -100},
+        {"salt4": 2**70, "salt5": -(2**70), "salt1": 2**70, "salt2": -(2**70)},
+        {"salt4": True, "salt5": False, "salt1": 0.0},
+        {"salt4": 2.0},
+        {"salt5": "7"},
+        {"salt1": None},
+    ],
+)
+def test_account_password_follows_the_interpreter(salts):
+    def rendering(text):
+        s4, s5, s1, s2 = (salts.get(k, 1) for k in ("salt4", "salt5", "salt1", "salt2"))
+        s4, s5, s1, s2 = (1 if value == 0 else value for value in (s4, s5, s1, s2))
+        return text[s4 : s4 + 5] + text[-s1:], text[s5 : s5 + 7] + text[-s2:]
+
+    for text in (MINIMAL, "中文😀\ud800" * 5, ""):
+        assert outcome(lambda t=text: ms.extract_account_password(t, salts)) == outcome(
+            lambda t=text: rendering(t)
+        )
