@@ -181,7 +181,7 @@ def test_attributes_are_read_at_call_time(record):
     assert json.loads(record.to_json())["key_version"] == 7
     assert str(record) == "RecordCapsule(type=新类型, owner=['not', 'text'], version=7)"
     del record.info_plaintext
-    with pytest.raises(AttributeError, match="info_plaintext"):
+    with pytest.raises(AttributeError, match="'RecordCapsule' object has no attribute 'info_p"):
         record.to_dict()
 
 
@@ -469,10 +469,14 @@ def test_instances_behave_like_plain_objects(record):
     record.note = "extra"
     assert vars(record)["note"] == "extra"
     assert weakref.ref(record)() is record
-    for clone in (copy.copy(record), copy.deepcopy(record), pickle.loads(pickle.dumps(record))):
+    clones = [copy.copy(record), copy.deepcopy(record)]
+    clones += [pickle.loads(pickle.dumps(record, protocol)) for protocol in range(6)]
+    for clone in clones:
         assert fields(clone) == fields(record) and type(clone) is RecordCapsule
-    builder = pickle.loads(pickle.dumps(RecordCapsuleBuilder().with_info_type("t")))
-    assert builder.data["info_type"] == "t"
+    builder = RecordCapsuleBuilder().with_info_type("t")
+    for protocol in range(6):
+        assert pickle.loads(pickle.dumps(builder, protocol)).data["info_type"] == "t"
+    assert RecordCapsule.__new__ is object.__new__
 
 
 def test_reference_cycles_are_collected():

@@ -62,7 +62,9 @@ ModuleName g_json_dumps;      // json.dumps and json.loads, looked up in the jso
 ModuleName g_json_loads;
 
 // ---------------------------------------------------------------------------------------------
-// Instances with a __dict__ and weak references, as instances of a plain class have
+// Instances with a __dict__ and weak references, as instances of a plain class have. The
+// classes inherit object's __new__, as a plain class does, so that copy and every pickle protocol
+// treat them alike.
 
 struct Instance {
   PyObject ob_base;
@@ -230,8 +232,8 @@ Object construct_from_dict(PyObject* cls, PyObject* data) {
   // While the record class still has its own construction, the call would only allocate and
   // run record_tp_init with these keywords: do that without building the keyword dict.
   auto* type = reinterpret_cast<PyTypeObject*>(cls);
-  if (cls == g_record_type && Py_IS_TYPE(cls, &PyType_Type) && type->tp_new == PyType_GenericNew &&
-      type->tp_init == record_tp_init) {
+  if (cls == g_record_type && Py_IS_TYPE(cls, &PyType_Type) &&
+      type->tp_new == PyBaseObject_Type.tp_new && type->tp_init == record_tp_init) {
     Object self = check(type->tp_alloc(type, 0));
     if (!record_initialise(self.get(), arguments)) throw PythonError{};
     return self;
@@ -540,7 +542,6 @@ PyType_Slot g_record_slots[] = {
                        "extract_password, hardware_hash (str); key_version (int, 默认1)。\n"
                        "出参: RecordCapsule 实例。\n"
                        "异常: TypeError 参数类型或个数错误。")},
-    {Py_tp_new, reinterpret_cast<void*>(PyType_GenericNew)},
     {Py_tp_init, reinterpret_cast<void*>(record_tp_init)},
     {Py_tp_dealloc, reinterpret_cast<void*>(instance_dealloc)},
     {Py_tp_traverse, reinterpret_cast<void*>(instance_traverse)},
@@ -685,7 +686,6 @@ PyType_Slot g_builder_slots[] = {
                        "入参: 无。\n"
                        "出参: RecordCapsuleBuilder 实例, 其data属性保存已收集的参数。\n"
                        "异常: TypeError 传入了参数。")},
-    {Py_tp_new, reinterpret_cast<void*>(PyType_GenericNew)},
     {Py_tp_init, reinterpret_cast<void*>(builder_tp_init)},
     {Py_tp_dealloc, reinterpret_cast<void*>(instance_dealloc)},
     {Py_tp_traverse, reinterpret_cast<void*>(instance_traverse)},
@@ -718,7 +718,13 @@ PyObject* intern(const char* name) {
 PyObject* add_type(PyObject* module, PyType_Spec* spec) {
   Object type = check(PyType_FromModuleAndSpec(module, spec, nullptr));
   const char* name = strrchr(spec->name, '.') + 1;
-  if (PyModule_AddObjectRef(module, name, type.get()) < 0) throw PythonError{};
+  // Assigning __name__ makes the interpreter's messages ("'RecordCapsule' object has no
+  // attribute ...") name the class as they name a plain class, not by its dotted spec name.
+  Object short_name = check(PyUnicode_FromString(name));
+  if (PyObject_SetAttrString(type.get(), "__name__", short_name.get()) < 0 ||
+      PyModule_AddObjectRef(module, name, type.get()) < 0) {
+    throw PythonError{};
+  }
   return type.release();
 }
 
