@@ -40,8 +40,10 @@ bool is_space(char32_t c) {
 // Offsets of the code points of a text, and its byte size last.
 std::vector<std::size_t> boundaries(std::string_view utf8) {
   std::vector<std::size_t> out;
-  for (std::size_t i = 0; i < utf8.size(); i += sequence_length(static_cast<unsigned char>(utf8[i]))) {
+  std::size_t i = 0;
+  while (i < utf8.size()) {
     out.push_back(i);
+    i += sequence_length(static_cast<unsigned char>(utf8[i]));
   }
   out.push_back(utf8.size());
   return out;
@@ -51,7 +53,9 @@ std::string_view strip(std::string_view utf8) {
   const std::vector<std::size_t> at = boundaries(utf8);
   std::size_t first = 0;
   std::size_t last = at.size() - 1;  // index of the end
-  auto space = [&](std::size_t k) { return is_space(code_point_at(utf8, at[k], at[k + 1] - at[k])); };
+  auto space = [&](std::size_t k) {
+    return is_space(code_point_at(utf8, at[k], at[k + 1] - at[k]));
+  };
   while (first < last && space(first)) ++first;
   while (last > first && space(last - 1)) --last;
   return utf8.substr(at[first], at[last] - at[first]);

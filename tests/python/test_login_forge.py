@@ -210,6 +210,9 @@ def test_migration_failure_is_wrapped():
 
 
 def test_aes_round_trip_and_key_hashing():
+    # Computed with the cryptography package under sha256("key") and the fixed IV.
+    assert lf.aes_encrypt("hello", "key") == "h5x0ykotHE0HbX9xSQPuMg=="
+    assert lf.aes_decrypt("h5x0ykotHE0HbX9xSQPuMg==", "key") == "hello"
     ciphertext = lf.aes_encrypt("敏感信息", "my key")
     assert lf.aes_decrypt(ciphertext, "my key") == "敏感信息"
     key_n = digest_kernel.sha256_hash("my key")

@@ -5,9 +5,9 @@
 // per process; each thread keeps one cipher context of its own and resets it for every operation,
 // so a small encryption costs little more than the cipher itself.
 //
-// Errors: vyr::Error (kind value) with the texts below for a rejected key, a ciphertext that is not
-// whole blocks and wrong padding; vyr::Error (kind runtime) with OpenSSL's text for a failure of the
-// library; std::bad_alloc when memory runs out.
+// Errors: vyr::Error (kind value) with the texts below for a rejected key, a ciphertext that is
+// not whole blocks and wrong padding; vyr::Error (kind runtime) with OpenSSL's text for a failure
+// of the library; std::bad_alloc when memory runs out.
 #pragma once
 
 #include <array>

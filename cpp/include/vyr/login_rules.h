@@ -31,7 +31,8 @@ using Digest = std::function<std::string(std::string_view utf8)>;
 using DigitReader = std::function<std::int64_t(std::string_view character)>;
 
 // Messages of the module's CredentialGenerationError.
-inline constexpr std::string_view kDerivedEmptyMessage = "信息类型、Agent名称和初始环境密文不能为空";
+inline constexpr std::string_view kDerivedEmptyMessage =
+    "信息类型、Agent名称和初始环境密文不能为空";
 inline constexpr std::string_view kQueryEmptyMessage = "信息类型、Agent名称和硬盘ID不能为空";
 inline constexpr std::string_view kWeightMessage = "权重参数必须是正整数";
 inline constexpr std::string_view kMissingSaltMessage = "动态盐不完整，缺少";  // + the key

@@ -68,13 +68,30 @@ std::int64_t salt_value(PyObject* value) {
   return result;
 }
 
+// The salt keys as interned str objects, made once: their hashes are then cached, so reading a
+// salt costs one dictionary probe.
+PyObject* salt_key(std::string_view name) {
+  static PyObject* const keys[] = {
+      PyUnicode_InternFromString("salt1"), PyUnicode_InternFromString("salt2"),
+      PyUnicode_InternFromString("salt4"), PyUnicode_InternFromString("salt5")};
+  const std::size_t index = name == "salt1" ? 0 : name == "salt2" ? 1 : name == "salt4" ? 2 : 3;
+  if (keys[index] == nullptr) throw PythonError{};
+  return keys[index];
+}
+
+// salts[name], or null when absent.
+PyObject* salt_item(PyObject* salts, std::string_view name) {
+  PyObject* value = PyDict_GetItemWithError(salts, salt_key(name));
+  if (value == nullptr && PyErr_Occurred()) throw PythonError{};
+  return value;
+}
+
 login::Salts rule_salts(PyObject* salts) {
-  auto read = [&](const char* key) { return salt_value(PyDict_GetItemString(salts, key)); };
   login::Salts out;
-  out.salt1 = read("salt1");
-  out.salt2 = read("salt2");
-  out.salt4 = read("salt4");
-  out.salt5 = read("salt5");
+  out.salt1 = salt_value(salt_item(salts, "salt1"));
+  out.salt2 = salt_value(salt_item(salts, "salt2"));
+  out.salt4 = salt_value(salt_item(salts, "salt4"));
+  out.salt5 = salt_value(salt_item(salts, "salt5"));
   return out;
 }
 
@@ -115,10 +132,8 @@ PyObject* generate(Rule rule, const char* function, const char* third_name, PyOb
     if (not_positive < 0) throw PythonError{};
     if (not_positive == 1) raise(g_credential_error, login::kWeightMessage);
     for (std::string_view key : login::kRequiredSalts) {
-      const std::string key_text(key);
-      if (PyDict_GetItemString(salts, key_text.c_str()) == nullptr) {
-        if (PyErr_Occurred()) throw PythonError{};
-        raise(g_credential_error, std::string(login::kMissingSaltMessage) + key_text);
+      if (salt_item(salts, key) == nullptr) {
+        raise(g_credential_error, std::string(login::kMissingSaltMessage) + std::string(key));
       }
     }
     if (rule == Rule::derived) {
@@ -127,7 +142,7 @@ PyObject* generate(Rule rule, const char* function, const char* third_name, PyOb
       Object low = check(PyLong_FromLongLong(login::kMinSalt));
       Object high = check(PyLong_FromLongLong(login::kMaxSalt));
       for (std::string_view key : login::kRequiredSalts) {
-        PyObject* value = PyDict_GetItemString(salts, std::string(key).c_str());
+        PyObject* value = salt_item(salts, key);
         int in_range = PyObject_RichCompareBool(low.get(), value, Py_LE);
         if (in_range == 1) in_range = PyObject_RichCompareBool(value, high.get(), Py_LE);
         if (in_range < 0) throw PythonError{};
@@ -238,11 +253,8 @@ PyObject* generate_migration_credentials(PyObject*, PyObject* const* args, Py_ss
     const std::string hash = call_digest(g_sha256_hash, migrate_key.view());
     // A missing salt, or one false in the truth sense (0, None, ""), counts as 1.
     auto read = [&](std::string_view key) -> std::int64_t {
-      PyObject* value = PyDict_GetItemString(arguments[1], std::string(key).c_str());
-      if (value == nullptr) {
-        if (PyErr_Occurred()) throw PythonError{};
-        return 1;
-      }
+      PyObject* value = salt_item(arguments[1], key);
+      if (value == nullptr) return 1;
       const int truth = PyObject_IsTrue(value);
       if (truth < 0) throw PythonError{};
       return truth == 0 ? 1 : salt_value(value);

@@ -422,7 +422,8 @@ PyMODINIT_FUNC PyInit_master_vault() {
   if (!import_into(module.get(), digest_module.c_str(), "sha256_hash") ||
       !import_into(module.get(), login_module.c_str(), "aes_encrypt") ||
       !import_into(module.get(), login_module.c_str(), "aes_decrypt") ||
-      !import_into(module.get(), utils_module.c_str(), "safe_int") || !g_logger.init(module.get()) ||
+      !import_into(module.get(), utils_module.c_str(), "safe_int") ||
+      !g_logger.init(module.get()) ||
       !g_sha256_hash.bind(module.get(), "sha256_hash") ||
       !g_aes_encrypt.bind(module.get(), "aes_encrypt") ||
       !g_aes_decrypt.bind(module.get(), "aes_decrypt") ||
