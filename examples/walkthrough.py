@@ -31,6 +31,40 @@ def hashing() -> None:
 
 # -- key material ------------------------------------------------------------------------------
 
+
+def key_material() -> dict[str, int]:
+    """A weight parameter, a root key, and the salts that every credential below is steered by."""
+    from vyr.domain.crypto_layer import grain_pick, master_split, tally_mint
+
+    step("Key material: weight parameter, root key, dynamic salts")
+    # Millisecond clock followed by a random 100..999: 16 digits today.
+    weight_param = tally_mint.generate_weight_parameter()
+    parsed = tally_mint.parse_weight_parameter(weight_param)
+    print(f"weight_param = {weight_param} -> {parsed}")
+    print("looks like a weight parameter:", tally_mint.validate_weight_parameter(weight_param))
+    print(
+        "first and last digit:",
+        tally_mint.get_weight_digit(weight_param, 1),
+        tally_mint.get_weight_digit_from_end(weight_param, 1),
+    )
+
+    # The root key joins the personal key and the weight parameter at the first "_".
+    root_key = f"个人密钥-alpha-2024_{weight_param}"
+    personal_key, parsed_weight = master_split.parse_root_key(root_key)
+    assert parsed_weight == weight_param
+    print(f"parse_root_key -> personal_key={short(personal_key)!r}, weight_param={parsed_weight}")
+    # Without a usable weight part the default 1000 stands in (and a debug record is logged).
+    print("parse_root_key('only-a-key') ->", master_split.parse_root_key("only-a-key"))
+
+    salts = grain_pick.extract_grain_picks(personal_key, parsed_weight)
+    print("salts:", " ".join(f"{key}={value}" for key, value in salts.items()))
+    print("validate_salts:", grain_pick.validate_salts(salts))
+    print("get_salt(salts, 3) =", grain_pick.get_salt(salts, 3))
+    # The same user always gets the same salts; none is stored.
+    assert grain_pick.extract_grain_picks(personal_key, parsed_weight) == salts
+    return salts
+
+
 # -- hardware fingerprint ----------------------------------------------------------------------
 
 
@@ -58,6 +92,66 @@ def hardware_fingerprint() -> None:
 # -- credential derivation ---------------------------------------------------------------------
 
 # -- symmetric encryption and derived credentials ----------------------------------------------
+
+
+def symmetric_encryption() -> None:
+    """An item under its key N, the derived credentials, and the user's root key and weight."""
+    from vyr.domain.crypto_layer import grain_pick, login_forge, master_vault, slot_cipher
+
+    step("Symmetric encryption: an item under its key N")
+    item = "用户的手机号是 138-0000-0000"
+    # The key N of an item is the digest of the item itself; the same item always encrypts alike.
+    ciphertext, key_n = slot_cipher.encrypt_info(item)
+    print(f"key N      = {short(key_n)}  ciphertext = {ciphertext}")
+    assert slot_cipher.decrypt_info(ciphertext, key_n) == item
+    # Keys are 64 hex digits in either case; anything else is refused.
+    print(
+        "decrypt with the key in upper case:", slot_cipher.decrypt_info(ciphertext, key_n.upper())
+    )
+    try:
+        slot_cipher.decrypt_info(ciphertext, slot_cipher.generate_aes_key_4())
+    except slot_cipher.SlotCipherError as error:
+        print("decrypt with another key:", error)
+
+    step("Derived credentials: storage, query and migration")
+    personal_key, weight_param = "个人密钥-alpha-2024", 1735689012345678
+    salts = grain_pick.extract_grain_picks(personal_key, weight_param)
+    # The environment cipher comes from the credential derivation step; a digest stands in here.
+    site_seal = digest_kernel.sha256_hash("environment cipher of this machine")
+    account, password = login_forge.generate_derived_credentials(
+        "phone", "agent-7", site_seal, weight_param, salts
+    )
+    print(f"stored with   account={account!r} password={short(password)}")
+    print(
+        "verify (the environment cipher passed as disk_id):",
+        login_forge.verify_derived_credentials(
+            account, password, "phone", "agent-7", site_seal, weight_param, salts
+        ),
+    )
+    query = login_forge.generate_query_credentials(
+        "phone", "agent-7", "DISK-1", weight_param, salts
+    )
+    print(f"query with    account={query[0]!r} password={short(query[1])}")
+    migration = login_forge.generate_migration_credentials("migration key", salts)
+    print(f"migration     account={migration[0]!r} password={short(migration[1])}")
+
+    step("Root key record and weight parameter, encrypted for storage")
+    root_key = f"{personal_key}_{weight_param}"
+    fingerprint = digest_kernel.sha256_hash("fingerprint of this machine")
+    record = master_vault.encrypt_root_key_data(root_key, "migration key", fingerprint)
+    # To read it back the application derives aes_key_2 from the parsed root key.
+    aes_key_2 = master_vault.get_aes_key_2(personal_key, str(weight_param))
+    fields = master_vault.decrypt_root_key_data(record, aes_key_2)
+    print(f"record ciphertext = {short(record, 24)}")
+    print("decrypted fields:", {name: short(value) for name, value in fields.items()})
+    encrypted_weight = master_vault.encrypt_weight_param(str(weight_param), aes_key_2)
+    # What comes back is the nine-digit expansion of the first digit, not the weight itself.
+    print("weight parameter back:", master_vault.decrypt_weight_param(encrypted_weight, aes_key_2))
+    try:
+        master_vault.encrypt_root_key_data("no weight part", "migration key", fingerprint)
+    except Exception as error:  # the module raises the plain Exception class
+        print("root key without a weight parameter:", error)
+
 
 # -- storage record and cognition encryptor ----------------------------------------------------
 
@@ -137,7 +231,9 @@ def cognition_encryptor() -> None:
 
 def main() -> None:
     hashing()
+    key_material()
     hardware_fingerprint()
+    symmetric_encryption()
     storage_record()
     cognition_encryptor()
     # later steps are called here, in the order of the sections above
