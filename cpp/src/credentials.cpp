@@ -22,8 +22,8 @@ std::int64_t shifted(std::int64_t value, std::int64_t offset) {
 }
 
 // The interpreter's ill-formed repetition counts read as failures, not wrap-arounds.
-std::string repeated_pair(std::string_view first, std::int64_t first_count,
-                          std::string_view second, std::int64_t second_count) {
+std::string repeated_pair(std::string_view first, std::int64_t first_count, std::string_view second,
+                          std::int64_t second_count) {
   std::string combined;
   append_repeated(combined, first, first_count);
   append_repeated(combined, second, second_count);
@@ -133,8 +133,7 @@ std::string info_cipher(const InfoItem& item, const SaltReader& salt, const Digi
 }
 
 VirtualCredentials virtual_credentials(std::string_view info_cipher, std::int64_t salt4,
-                                       std::int64_t salt5, std::int64_t salt1,
-                                       std::int64_t salt2) {
+                                       std::int64_t salt5, std::int64_t salt1, std::int64_t salt2) {
   const auto nonzero = [](std::int64_t value) { return value == 0 ? std::int64_t{1} : value; };
   salt4 = nonzero(salt4);
   salt5 = nonzero(salt5);

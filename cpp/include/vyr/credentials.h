@@ -105,8 +105,7 @@ struct SiteSeal {
 // Strict: a start at or past the end becomes 0 and an end past the text its length (which
 // changes nothing for texts of 64 characters and salts 1 to 9). Tolerant: ordinary slicing.
 ExtractedCredentials cut_credentials(std::string_view cipher, std::int64_t salt1,
-                                     std::int64_t salt2, std::int64_t salt5,
-                                     Derivation derivation);
+                                     std::int64_t salt2, std::int64_t salt5, Derivation derivation);
 
 // cipher = sha256(disk_id * salt4 + cpu_serial * salt2), with its cut. Strict: ShortDigestError
 // below 64 characters.
@@ -148,7 +147,6 @@ struct VirtualCredentials {
 // password = cipher[salt5 : salt5 + 7] + cipher[-salt2:]; a salt of 0 counts as 1. The start is
 // the salt itself, not the salt minus one.
 VirtualCredentials virtual_credentials(std::string_view info_cipher, std::int64_t salt4,
-                                       std::int64_t salt5, std::int64_t salt1,
-                                       std::int64_t salt2);
+                                       std::int64_t salt5, std::int64_t salt1, std::int64_t salt2);
 
 }  // namespace vyr::credentials

@@ -11,7 +11,7 @@ namespace {
 using namespace vyr::binding;
 namespace credentials = vyr::credentials;
 
-ModuleName g_safe_int;           // imported from utils at load; callers replace it
+ModuleName g_safe_int;                // imported from utils at load; callers replace it
 PyObject* g_kernel_digest = nullptr;  // digest_kernel.sha256_hash, run natively while in place
 
 constexpr const char* kPackage = "vyr.domain.crypto_layer";
@@ -222,15 +222,15 @@ PyMethodDef g_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyModuleDef g_module = module_definition(
-    "vyr.domain.crypto_layer.memo_seal",
-    "信息完整哈希密文模块\n\n"
-    "功能: 由信息条目的各字段、初始环境密文、权重参数与动态盐计算信息密文, "
-    "并从信息密文截取虚拟账号与虚拟密码。\n"
-    "入参: 无(模块)。\n"
-    "出参: generate_memo_seal、extract_account_password 两个函数。\n"
-    "异常: ValueError 初始环境密文、权重参数或动态盐未初始化。",
-    g_methods);
+PyModuleDef g_module =
+    module_definition("vyr.domain.crypto_layer.memo_seal",
+                      "信息完整哈希密文模块\n\n"
+                      "功能: 由信息条目的各字段、初始环境密文、权重参数与动态盐计算信息密文, "
+                      "并从信息密文截取虚拟账号与虚拟密码。\n"
+                      "入参: 无(模块)。\n"
+                      "出参: generate_memo_seal、extract_account_password 两个函数。\n"
+                      "异常: ValueError 初始环境密文、权重参数或动态盐未初始化。",
+                      g_methods);
 
 bool add_imported(PyObject* module, const char* from, const char* name) {
   PyObject* value = import_attribute(from, name);

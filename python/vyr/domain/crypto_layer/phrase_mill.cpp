@@ -20,9 +20,8 @@ const Guard& password_guard() {
 }
 
 credentials::Digest digest(bool strict) {
-  return [strict](std::string_view utf8) {
-    return call_digest_for_cut(g_sha256_hash, utf8, strict);
-  };
+  return
+      [strict](std::string_view utf8) { return call_digest_for_cut(g_sha256_hash, utf8, strict); };
 }
 
 // The strict derivation: checks outside the guard, their messages unprefixed.
@@ -37,8 +36,7 @@ std::string strict_password(PyObject* cpu_serial, PyObject* disk_id, PyObject* s
   if (PyDict_GET_SIZE(salts) == 0 || !salt1 || !salt2 || !salt3) {
     raise(g_password_error, "动态盐不完整，需要salt1、salt2、salt3");
   }
-  if (!(salt_in_range(salt1.get()) && salt_in_range(salt2.get()) &&
-        salt_in_range(salt3.get()))) {
+  if (!(salt_in_range(salt1.get()) && salt_in_range(salt2.get()) && salt_in_range(salt3.get()))) {
     raise(g_password_error, "动态盐值必须在1-9之间");
   }
   return guarded_value(password_guard(), [&] {
@@ -78,8 +76,8 @@ PyObject* generate_vyr_user1_password_with_fallback(PyObject*, PyObject* const* 
                                                     Py_ssize_t nargs, PyObject* kwnames) {
   static constexpr const char* kNames[] = {"cpu_serial", "disk_id", "salts"};
   PyObject* in[3];
-  if (!parse_inputs("generate_vyr_user1_password_with_fallback", kNames, 3, args, nargs,
-                    kwnames, in)) {
+  if (!parse_inputs("generate_vyr_user1_password_with_fallback", kNames, 3, args, nargs, kwnames,
+                    in)) {
     return nullptr;
   }
   return capture([&]() -> Object {
@@ -91,11 +89,9 @@ PyObject* generate_vyr_user1_password_with_fallback(PyObject*, PyObject* const* 
       const Object salt2 = salt_or_one(in[2], 2);
       const Object salt3 = salt_or_one(in[2], 3);
       const credentials::UserPasswordSalts values{
-          repeat_count(salt1.get()), repeat_count(salt2.get()),
-          slice_start_salt(salt3.get(), -1)};
+          repeat_count(salt1.get()), repeat_count(salt2.get()), slice_start_salt(salt3.get(), -1)};
       return to_str(credentials::user_password(cpu_serial.view(), disk_id.view(), values,
-                                               digest(false),
-                                               credentials::Derivation::tolerant));
+                                               digest(false), credentials::Derivation::tolerant));
     }
     Object generate = g_generate.lookup();
     if (g_generate.is_original(generate.get())) {

@@ -25,9 +25,8 @@ const Guard& extraction_guard() {
 }
 
 credentials::Digest digest(bool strict) {
-  return [strict](std::string_view utf8) {
-    return call_digest_for_cut(g_sha256_hash, utf8, strict);
-  };
+  return
+      [strict](std::string_view utf8) { return call_digest_for_cut(g_sha256_hash, utf8, strict); };
 }
 
 // The salts a rule reads, by number, as the objects the caller's dict holds.
@@ -145,8 +144,8 @@ Object first_of_three(PyObject* result) {
     items[i] = Object(PyIter_Next(iterator.get()));
     if (!items[i]) {
       if (PyErr_Occurred()) throw PythonError{};
-      raise(PyExc_ValueError, "not enough values to unpack (expected 3, got " +
-                                  std::to_string(i) + ")");
+      raise(PyExc_ValueError,
+            "not enough values to unpack (expected 3, got " + std::to_string(i) + ")");
     }
   }
   Object extra(PyIter_Next(iterator.get()));
@@ -155,8 +154,7 @@ Object first_of_three(PyObject* result) {
   return std::move(items[0]);
 }
 
-PyObject* verify_site_seal(PyObject*, PyObject* const* args, Py_ssize_t nargs,
-                           PyObject* kwnames) {
+PyObject* verify_site_seal(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static constexpr const char* kNames[] = {"site_seal", "cpu_serial", "disk_id", "salts"};
   PyObject* in[4];
   if (!parse_inputs("verify_site_seal", kNames, 4, args, nargs, kwnames, in)) return nullptr;
@@ -190,16 +188,15 @@ PyObject* extract_credentials_from_cipher(PyObject*, PyObject* const* args, Py_s
       raise(g_site_seal_error, "环境密文格式无效");
     }
     const SaltObjects<3> objects = required_salts<3>(in[1], {1, 2, 5});
-    const credentials::ExtractedCredentials extracted =
-        guarded_value(extraction_guard(), [&] {
-          PyObject* const salt1 = objects[0].get();
-          const std::int64_t salt2 = slice_start_salt(objects[1].get(), -1);
-          const std::int64_t salt5 = slice_tail_salt(objects[2].get());
-          const std::int64_t salt1_value = slice_start_salt(salt1, -1);
-          slice_tail_salt(salt1);
-          return credentials::cut_credentials(Utf8(in[0]).view(), salt1_value, salt2, salt5,
-                                              credentials::Derivation::tolerant);
-        });
+    const credentials::ExtractedCredentials extracted = guarded_value(extraction_guard(), [&] {
+      PyObject* const salt1 = objects[0].get();
+      const std::int64_t salt2 = slice_start_salt(objects[1].get(), -1);
+      const std::int64_t salt5 = slice_tail_salt(objects[2].get());
+      const std::int64_t salt1_value = slice_start_salt(salt1, -1);
+      slice_tail_salt(salt1);
+      return credentials::cut_credentials(Utf8(in[0]).view(), salt1_value, salt2, salt5,
+                                          credentials::Derivation::tolerant);
+    });
     Object account = to_str(extracted.account);
     Object password = to_str(extracted.password);
     return check(PyTuple_Pack(2, account.get(), password.get()));

@@ -433,8 +433,7 @@ PyObject* salt_key(int number) {
 // A slice bound as the interpreter converts it: clamped, or TypeError without __index__.
 std::int64_t slice_index(PyObject* bound) {
   if (!PyIndex_Check(bound)) {
-    raise(PyExc_TypeError,
-          "slice indices must be integers or None or have an __index__ method");
+    raise(PyExc_TypeError, "slice indices must be integers or None or have an __index__ method");
   }
   const Py_ssize_t value = PyNumber_AsSsize_t(bound, nullptr);
   if (value == -1 && PyErr_Occurred()) throw PythonError{};

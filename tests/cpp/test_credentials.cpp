@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "vyr/credentials.h"
+#include "vyr/digest.h"
+#include "vyr/errors.h"
+
+namespace {
+
+namespace credentials = vyr::credentials;
+using credentials::Derivation;
+
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+
+// Known answers, computed once with hashlib.sha256(text.encode()).hexdigest() and str slicing.
+const std::string kCpu = "CPU-0001";
+const std::string kDisk = "DISK-XYZ";
+// sha256("DISK-XYZ" * 2 + "CPU-0001" * 3)
+const std::string kDigest231 = "cb56b54e3a33fab2ef086b3fcc83b4da3af94177db88ba6e8cf6cb2175337ea7";
+// sha256("DISK-XYZ" * 4 + "CPU-0001" * 2)
+const std::string kCipher42 = "e67d6bd48ceff3d1dde777a2b93910031456611d07c8a7f2f54f3c2f51b3e598";
+
+const credentials::Digest kNative = [](std::string_view text) { return vyr::digest_text(text); };
+
+// A digest that records what it is given and answers with a fixed text.
+struct RecordingDigest {
+  std::vector<std::string> seen;
+  std::string answer;
+  credentials::Digest function() {
+    return [this](std::string_view text) {
+      seen.emplace_back(text);
+      return answer;
+    };
+  }
+};
+
+TEST(UserPassword, KnownAnswers) {
+  EXPECT_EQ(credentials::user_password(kCpu, kDisk, {2, 3, 1}, kNative, Derivation::strict),
+            "cb56b54e3a33fab2ef086b3fc37ea7");
+  EXPECT_EQ(credentials::user_password(kCpu, kDisk, {2, 3, 9}, kNative, Derivation::strict),
+            "3a33fab2ef086b3fc37ea7");
+  EXPECT_EQ(credentials::user_password(kCpu, kDisk, {2, 3, 1}, kNative, Derivation::tolerant),
+            "cb56b54e3a33fab2ef086b3fc37ea7");
+}
+
+TEST(UserPassword, StrictRejectsShortDigestsAndResetsFarStarts) {
+  RecordingDigest digest{{}, std::string(63, 'a')};
+  EXPECT_THROW(
+      credentials::user_password(kCpu, kDisk, {1, 1, 1}, digest.function(), Derivation::strict),
+      credentials::ShortDigestError);
+  EXPECT_STREQ(credentials::ShortDigestError().what(), "哈希计算失败");
+  // A start past the end goes back to 0 on the strict path only.
+  EXPECT_EQ(credentials::user_password(kCpu, kDisk, {2, 3, 100}, kNative, Derivation::strict),
+            "cb56b54e3a33fab2ef086b3fc37ea7");
+  EXPECT_EQ(credentials::user_password(kCpu, kDisk, {2, 3, 100}, kNative, Derivation::tolerant),
+            "37ea7");
+}
+
+TEST(UserPassword, TolerantPathUsesFallbacksAndOrdinarySlices) {
+  RecordingDigest digest{{}, kDigest231};
+  credentials::user_password("", "", {2, 1, 1}, digest.function(), Derivation::tolerant);
+  EXPECT_EQ(digest.seen.back(), "DISK_FALLBACKDISK_FALLBACKCPU_FALLBACK");
+  struct Case {
+    std::int64_t salt3;
+    std::string expected;  // kDigest231[salt3 - 1:25] + kDigest231[-5:]
+  };
+  const Case cases[] = {
+      {0, "37ea7"},
+      {-3, "37ea7"},
+      {-70, "cb56b54e3a33fab2ef086b3fc37ea7"},
+      {kMin, "cb56b54e3a33fab2ef086b3fc37ea7"},
+      {kMax, "37ea7"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(credentials::user_password(kCpu, kDisk, {1, 1, c.salt3}, digest.function(),
+                                         Derivation::tolerant),
+              c.expected)
+        << c.salt3;
+  }
+  EXPECT_EQ(credentials::user_password("X_FAIL", kDisk, {0, 0, 1}, kNative, Derivation::tolerant),
+            "");
+}
+
+TEST(SiteSeal, KnownAnswerAndCut) {
+  const credentials::SiteSeal seal =
+      credentials::site_seal(kCpu, kDisk, {1, 2, 4, 9}, kNative, Derivation::strict);
+  EXPECT_EQ(seal.cipher, kCipher42);
+  EXPECT_EQ(seal.credentials.account, "67d6f51b3e598");
+  EXPECT_EQ(seal.credentials.password, "e67d6bd48ceff3d1dde78");
+  RecordingDigest short_digest{{}, "abc"};
+  EXPECT_THROW(credentials::site_seal(kCpu, kDisk, {1, 1, 1, 1}, short_digest.function(),
+                                      Derivation::strict),
+               credentials::ShortDigestError);
+}
+
+TEST(SiteSeal, CutsFollowTheInterpreter) {
+  // Expected values are the interpreter's cipher[salt2 - 1:5] + cipher[-salt5:] and
+  // cipher[salt1 - 1:20] + cipher[-salt1:].
+  const std::string cipher = "0123456789abcdefghij" + std::string(44, 'z');
+  const auto extracted = [&](std::int64_t s1, std::int64_t s2, std::int64_t s5) {
+    const auto cut = credentials::cut_credentials(cipher, s1, s2, s5, Derivation::tolerant);
+    return cut.account + "|" + cut.password;
+  };
+  EXPECT_EQ(extracted(1, 7, 3), "zzz|0123456789abcdefghijz");
+  EXPECT_EQ(extracted(1, 1, 0), "01234" + cipher + "|0123456789abcdefghijz");
+  EXPECT_EQ(extracted(0, 0, 1), "z|" + cipher);
+  EXPECT_EQ(extracted(-62, -63, kMin), "01234|123456789abcdefghijzz");
+}
+
+TEST(SiteSeal, TailsComeFromTheEndOfLongerTexts) {
+  const std::string text = std::string(64, 'a') +
+                           "\xE4\xB8\xAD"
+                           "bc";  // 67 code points
+  const auto cut = credentials::cut_credentials(text, 2, 1, 3, Derivation::tolerant);
+  EXPECT_EQ(cut.account,
+            "aaaaa\xE4\xB8\xAD"
+            "bc");
+  EXPECT_EQ(cut.password, std::string(19, 'a') + "bc");
+}
+
+TEST(InfoCipher, LayoutAndSaltOrder) {
+  std::vector<int> read;
+  const credentials::SaltReader salt = [&](int number) -> std::int64_t {
+    read.push_back(number);
+    return number == 2 ? 2 : 1;
+  };
+  std::vector<std::string> digits;
+  const credentials::DigitReader safe_int = [&](std::string_view digit) -> std::int64_t {
+    digits.emplace_back(digit);
+    return 0;  // counts as 1
+  };
+  RecordingDigest digest{{}, "cipher"};
+  credentials::InfoItem item;
+  item.info_type = "T";
+  item.info_owner = "O";
+  item.site_seal = "S";
+  item.weight_text = "123456789";
+  item.diff_1 = "a";
+  item.diff_3 = "c";  // diff_2 absent: salt4 is never read
+  item.ext_values = {"e0", "", "e2", "e3", "e4", "e5", "e6", "e7", "e8", "e9", "e10", "e11"};
+  EXPECT_EQ(credentials::info_cipher(item, salt, safe_int, digest.function()), "cipher");
+  EXPECT_EQ(digits, std::vector<std::string>{"9"});
+  // Only salt2 repeats twice: the seal and e8, the ninth value.
+  EXPECT_EQ(digest.seen.back(), "TSSOace0e2e3e4e5e6e7e8e8e9e10e11");
+  // salt2, diff_1's salt3, diff_3's salt5, then the cycle without the empty value's salt4.
+  EXPECT_EQ(read, (std::vector<int>{2, 3, 5, 3, 5, 6, 7, 8, 9, 10, 2, 1, 3, 4}));
+  for (std::size_t position = 0; position < 12; ++position) {
+    EXPECT_EQ(credentials::ext_salt_number(position),
+              (std::vector<int>{3, 4, 5, 6, 7, 8, 9, 10, 2, 1, 3, 4}[position]));
+  }
+}
+
+TEST(InfoCipher, ShortWeightTextsRepeatOnce) {
+  bool read_digit = false;
+  const credentials::DigitReader safe_int = [&](std::string_view) -> std::int64_t {
+    read_digit = true;
+    return 5;
+  };
+  RecordingDigest digest{{}, ""};
+  credentials::InfoItem item;
+  item.info_type = "T";
+  item.site_seal = "S";
+  item.weight_text = "12345678";
+  credentials::info_cipher(
+      item, [](int) -> std::int64_t { return 0; }, safe_int, digest.function());
+  EXPECT_FALSE(read_digit);
+  EXPECT_EQ(digest.seen.back(), "T");  // a salt of 0 empties its piece
+}
+
+TEST(VirtualCredentials, StartAtTheSaltItself) {
+  // sha256("rule" * 3 + kCipher42 * 2 + "agent-7")
+  const std::string cipher = "d6f208ffa3dae2ba8ff9eee0b87451988e685d27996b8493868d9c89bd62bd26";
+  auto result = credentials::virtual_credentials(cipher, 4, 5, 1, 2);
+  EXPECT_EQ(result.account, "08ffa6");
+  EXPECT_EQ(result.password, "8ffa3da26");
+  result = credentials::virtual_credentials(cipher, 0, 0, 0, 0);  // zeros count as 1
+  EXPECT_EQ(result.account, "6f2086");
+  EXPECT_EQ(result.password, "6f208ff6");
+  result = credentials::virtual_credentials(cipher, kMax, kMin, kMax, kMin);
+  EXPECT_EQ(result.account, cipher);
+  EXPECT_EQ(result.password, "");
+}
+
+TEST(Repetition, FailsAsTheInterpreterDoes) {
+  std::string out = "x";
+  credentials::append_repeated(out, "ab", -5);
+  credentials::append_repeated(out, "", kMax);
+  EXPECT_EQ(out, "x");
+  try {
+    credentials::append_repeated(out, "ab", std::int64_t{1} << 62);
+    FAIL() << "no failure";
+  } catch (const vyr::Error& error) {
+    EXPECT_EQ(error.kind(), vyr::ErrorKind::overflow);
+    EXPECT_STREQ(error.what(), "repeated string is too long");
+  }
+}
+
+TEST(Repetition, CollectionFailureMarker) {
+  EXPECT_TRUE(credentials::collection_failed("CPU_SERIAL_FAIL", ""));
+  EXPECT_TRUE(credentials::collection_failed("", "DISK_GET_FAILED"));
+  EXPECT_FALSE(credentials::collection_failed("CPU_FAIl", "_FAI"));
+}
+
+}  // namespace
