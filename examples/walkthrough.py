@@ -91,6 +91,57 @@ def hardware_fingerprint() -> None:
 
 # -- credential derivation ---------------------------------------------------------------------
 
+
+def credential_derivation() -> None:
+    """The first user's password, the environment cipher and an info cipher, from this machine."""
+    from vyr.domain.crypto_layer import grain_pick, host_imprint, memo_seal, phrase_mill, site_seal
+
+    step("Credential derivation: user password, environment cipher, info cipher")
+    personal_key, weight_param = "个人密钥-alpha-2024", 1735689012345678
+    salts = grain_pick.extract_grain_picks(personal_key, weight_param)
+    if hasattr(host_imprint, "get_hardware_info"):
+        cpu_serial, disk_id, _motherboard = host_imprint.get_hardware_info()
+    else:  # sample identifiers where the hardware module is not there yet
+        cpu_serial, disk_id = "BFEBFBFF000906EA", "WD-WX12A3456789"
+    print(f"cpu_serial={cpu_serial!r} disk_id={disk_id!r}")
+
+    # Never stored: whoever needs the password derives it again from the same machine and salts.
+    # A marked identifier ("_FAIL") takes the tolerant road, which never refuses.
+    password = phrase_mill.generate_vyr_user1_password_with_fallback(cpu_serial, disk_id, salts)
+    print(f"vyr_user1 password = {short(password)} ({len(password)} characters)")
+    print("verify it:", phrase_mill.verify_vyr_user1_password(password, cpu_serial, disk_id, salts))
+    try:
+        phrase_mill.generate_vyr_user1_password(cpu_serial, disk_id, {"salt1": 1})
+    except phrase_mill.PasswordGenerationError as error:
+        print("strict generation without salt2, salt3:", error)
+
+    cipher, account, extract_password = site_seal.generate_site_seal_with_fallback(
+        cpu_serial, disk_id, salts
+    )
+    print(
+        f"environment cipher = {short(cipher)} account={short(account, 4)} "
+        f"password={short(extract_password, 4)}"
+    )
+    # A stored cipher gives the same account and password back without reading the hardware.
+    assert site_seal.extract_credentials_from_cipher(cipher, salts) == (account, extract_password)
+    print("verify the cipher:", site_seal.verify_site_seal(cipher, cpu_serial, disk_id, salts))
+
+    info_cipher = memo_seal.generate_memo_seal(
+        "user_preference",
+        "agent-alpha",
+        diff_1="tone",
+        ext_fields={"lang": "zh-CN", "style": "concise"},
+        site_seal=cipher,
+        weight_param=weight_param,
+        salts=salts,
+    )
+    virtual_account, virtual_password = memo_seal.extract_account_password(info_cipher, salts)
+    print(
+        f"info cipher = {short(info_cipher)} virtual account={short(virtual_account, 4)} "
+        f"virtual password={short(virtual_password, 4)}"
+    )
+
+
 # -- symmetric encryption and derived credentials ----------------------------------------------
 
 
@@ -233,6 +284,7 @@ def main() -> None:
     hashing()
     key_material()
     hardware_fingerprint()
+    credential_derivation()
     symmetric_encryption()
     storage_record()
     cognition_encryptor()
