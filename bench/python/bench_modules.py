@@ -66,9 +66,9 @@ def load_rows() -> list[Row]:
     here = pathlib.Path(__file__).resolve().parent
     sys.path.insert(0, str(here))
     for path in sorted(here.glob("rows_*.py")):
-        spec = importlib.util.spec_from_file_location(path.stem, path)
-        module = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(module)
+        loader_spec = importlib.util.spec_from_file_location(path.stem, path)
+        module = importlib.util.module_from_spec(loader_spec)
+        loader_spec.loader.exec_module(module)
         rows.extend(module.rows())
     return rows
 

@@ -8,7 +8,7 @@ DEFAULT_WEIGHT_PARAM = 1000
 
 
 def plain_parse_root_key(root_key: str) -> tuple[str, int]:
-    """Part 2.1 as a user would write it (logging left out: the records are not timed)."""
+    """Root key parsing as a user would write it (logging left out: the records are not timed)."""
     if not root_key:
         return "", DEFAULT_WEIGHT_PARAM
     if "_" not in root_key:
@@ -22,7 +22,7 @@ def plain_parse_root_key(root_key: str) -> tuple[str, int]:
 
 
 def plain_extract_grain_picks(personal_key: str, weight_param: int) -> dict[str, int]:
-    """Part 2.3 as a user would write it, with Python's exact integers."""
+    """The salts rule as a user would write it, with Python's exact integers."""
     if not personal_key or len(personal_key) < 8:
         raise ValueError("个人密钥必须至少8位字符")
     if weight_param <= 0:

@@ -26,7 +26,7 @@ std::string message_of(std::string_view key, std::string_view weight_text) {
   return "no error";
 }
 
-// The table of Part 2.3 read literally, in exact 128-bit arithmetic (weights up to 30 digits,
+// The salts table read literally, in exact 128-bit arithmetic (weights up to 30 digits,
 // so that products with the sum stay below 2^128).
 Salts reference(std::uint64_t key_length, std::uint64_t ascii_sum, const std::string& weight_text) {
   Wide weight = 0;
@@ -85,7 +85,7 @@ TEST(Salts, MatchesExactArithmeticOfTheTable) {
 }
 
 TEST(Salts, KnownAnswersBeyondSixtyFourBits) {
-  // Computed once with Python's exact integers from the table of Part 2.3.
+  // Computed once with Python's exact integers from the salts table.
   EXPECT_EQ(extract("abcdefgh", "12345678901234567890"), (Salts{8, 1, 4, 8, 9, 4, 4, 1, 2, 3}));
   EXPECT_EQ(extract("abcdefgh", "1234567890123456789012345"),
             (Salts{8, 5, 4, 3, 4, 9, 4, 1, 2, 3}));

@@ -6,7 +6,7 @@ KEYS = [f"salt{i}" for i in range(1, 11)]
 
 
 def table(personal_key: str, weight_param: int) -> list[int]:
-    """The table of Part 2.3, read literally with Python's exact integers."""
+    """The salts table read literally with Python's exact integers."""
     key_length = len(personal_key)
     ascii_sum = sum(ord(c) for c in personal_key)
     weight_str = str(weight_param)

@@ -1,4 +1,4 @@
-// The root key text: a personal key and a weight parameter joined by "_" (spec Part 2.1).
+// The root key text: a personal key and a weight parameter joined by "_".
 //
 // Texts are UTF-8 (lone surrogates in their three-byte form, as everywhere in the core). The
 // separator is ASCII, so splitting at its byte never cuts a code point. All functions are pure

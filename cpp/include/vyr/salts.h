@@ -1,5 +1,4 @@
-// The dynamic salts: ten single digits derived from a personal key and a weight parameter
-// (spec Part 2.3).
+// The dynamic salts: ten single digits derived from a personal key and a weight parameter.
 //
 // The rule is exact for weight parameters of any size (it reads their decimal text, never a
 // machine word) and for personal keys of any code points (lengths and sums count code points).

@@ -1,4 +1,4 @@
-// The weight parameter as decimal text (spec Part 2.2).
+// The weight parameter as decimal text.
 //
 // A weight parameter is an integer of any size: the core never holds it in a machine word but
 // works on its decimal text, as the interpreter's str() writes it (digits, a leading "-" for a

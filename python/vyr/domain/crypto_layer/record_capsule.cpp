@@ -715,11 +715,11 @@ PyObject* intern(const char* name) {
 }
 
 // Creates the class and adds it to the module; returns it (a reference kept for the process).
-PyObject* add_type(PyObject* module, PyType_Spec* spec) {
-  Object type = check(PyType_FromModuleAndSpec(module, spec, nullptr));
-  const char* name = strrchr(spec->name, '.') + 1;
+PyObject* add_type(PyObject* module, PyType_Spec* type_spec) {
+  Object type = check(PyType_FromModuleAndSpec(module, type_spec, nullptr));
+  const char* name = strrchr(type_spec->name, '.') + 1;
   // Assigning __name__ makes the interpreter's messages ("'RecordCapsule' object has no
-  // attribute ...") name the class as they name a plain class, not by its dotted spec name.
+  // attribute ...") name the class as they name a plain class, not by its dotted type name.
   Object short_name = check(PyUnicode_FromString(name));
   if (PyObject_SetAttrString(type.get(), "__name__", short_name.get()) < 0 ||
       PyModule_AddObjectRef(module, name, type.get()) < 0) {
