@@ -329,6 +329,8 @@ bool ModuleName::bind(PyObject* module, const char* name) noexcept {
     if (!PyErr_Occurred()) PyErr_Format(PyExc_ImportError, "module has no name '%s'", name);
     return false;
   }
+  key_ = PyUnicode_InternFromString(name);
+  if (key_ == nullptr) return false;
   dict_ = Py_NewRef(dict);
   original_ = Py_NewRef(current);
   name_ = name;
@@ -336,7 +338,7 @@ bool ModuleName::bind(PyObject* module, const char* name) noexcept {
 }
 
 Object ModuleName::lookup() const {
-  PyObject* current = PyDict_GetItemString(dict_, name_);
+  PyObject* current = PyDict_GetItemWithError(dict_, key_);
   if (current == nullptr) {
     if (!PyErr_Occurred()) PyErr_Format(PyExc_NameError, "name '%s' is not defined", name_);
     throw PythonError{};

@@ -213,6 +213,7 @@ class ModuleName {
  private:
   PyObject* dict_ = nullptr;      // strong, held for the life of the process
   PyObject* original_ = nullptr;  // strong
+  PyObject* key_ = nullptr;       // the name, interned once: a lookup costs no new str
   const char* name_ = nullptr;
 };
 
