@@ -1,5 +1,3 @@
-#include "vyr/aes_cbc.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "vectors.h"
+#include "vyr/aes_cbc.h"
 #include "vyr/errors.h"
 #include "vyr/key_n.h"
 
@@ -94,8 +93,7 @@ TEST(AesCbc, Failures) {
                      "Invalid key size (248) for AES.");
   expect_value_error([&] { vyr::aes::cbc_decrypt(key_of(key), iv, ciphertext.substr(0, 15)); },
                      "The length of the provided data is not a multiple of the block length.");
-  expect_value_error([&] { vyr::aes::cbc_decrypt(key_of(key), iv, ""); },
-                     "Invalid padding bytes.");
+  expect_value_error([&] { vyr::aes::cbc_decrypt(key_of(key), iv, ""); }, "Invalid padding bytes.");
   // A wrong key leaves the last block's padding wrong (this key and text are known to).
   expect_value_error([&] { vyr::aes::cbc_decrypt(key_of(std::string(32, 'x')), iv, ciphertext); },
                      "Invalid padding bytes.");

@@ -1,9 +1,8 @@
-#include "vyr/base64.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "vyr/base64.h"
 #include "vyr/errors.h"
 
 namespace {
@@ -11,8 +10,13 @@ namespace {
 // RFC 4648 section 10.
 TEST(Base64, RfcVectors) {
   const std::pair<const char*, const char*> cases[] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
   };
   for (const auto& [plain, encoded] : cases) {
     EXPECT_EQ(vyr::base64::encode(plain), encoded);
@@ -33,10 +37,10 @@ TEST(Base64, EveryByteRoundTrips) {
 TEST(Base64, LenientDecoding) {
   EXPECT_EQ(vyr::base64::decode("Zm9v\nYmFy"), "foobar");
   EXPECT_EQ(vyr::base64::decode("Zm!9v*"), "foo");
-  EXPECT_EQ(vyr::base64::decode("Zg==Zm9v"), "f");   // padding ends the input
+  EXPECT_EQ(vyr::base64::decode("Zg==Zm9v"), "f");    // padding ends the input
   EXPECT_EQ(vyr::base64::decode("abc=d="), "i\xb7");  // "=" after three characters ends it
   EXPECT_EQ(vyr::base64::decode("ab=x="), "i\xbc");   // one "=" after two does not
-  EXPECT_EQ(vyr::base64::decode("=Zm9v"), "foo");      // a leading "=" is dropped
+  EXPECT_EQ(vyr::base64::decode("=Zm9v"), "foo");     // a leading "=" is dropped
 }
 
 TEST(Base64, DecodingFailures) {

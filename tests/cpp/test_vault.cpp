@@ -1,8 +1,8 @@
-#include "vyr/vault.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "vyr/vault.h"
 
 namespace {
 
@@ -14,7 +14,8 @@ TEST(Vault, CipherKeyTextReversesTheFirstThirtyCodePoints) {
   EXPECT_EQ(vyr::vault::cipher_key_text("abc"), "cba");
   EXPECT_EQ(vyr::vault::cipher_key_text(""), "");
   EXPECT_EQ(vyr::vault::cipher_key_text("a\xe4\xb8\xad\xed\xa0\x80"),  // a, U+4E2D, U+D800
-            "\xed\xa0\x80\xe4\xb8\xad" "a");
+            "\xed\xa0\x80\xe4\xb8\xad"
+            "a");
 }
 
 TEST(Vault, RootKeySplit) {

@@ -108,8 +108,8 @@ enum class Rule { derived, query };
 
 PyObject* generate(Rule rule, const char* function, const char* third_name, PyObject* const* args,
                    Py_ssize_t nargs, PyObject* kwnames) {
-  const Parameters<5> parameters{
-      function, {"info_type", "agent_name", third_name, "weight_param", "salts"}};
+  const Parameters<5> parameters{function,
+                                 {"info_type", "agent_name", third_name, "weight_param", "salts"}};
   std::array<PyObject*, 5> arguments;
   if (!parameters.parse(args, nargs, kwnames, arguments) ||
       !expect_str(arguments[0], function, "info_type") ||
@@ -167,8 +167,7 @@ PyObject* generate(Rule rule, const char* function, const char* third_name, PyOb
 
 PyObject* generate_derived_credentials(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                                        PyObject* kwnames) {
-  return generate(Rule::derived, "generate_derived_credentials", "site_seal", args, nargs,
-                  kwnames);
+  return generate(Rule::derived, "generate_derived_credentials", "site_seal", args, nargs, kwnames);
 }
 
 PyObject* generate_query_credentials(PyObject*, PyObject* const* args, Py_ssize_t nargs,
@@ -200,10 +199,9 @@ std::array<Object, N> unpack(PyObject* value) {
 PyObject* verify_derived_credentials(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                                      PyObject* kwnames) {
   static const char kName[] = "verify_derived_credentials";
-  static const Parameters<7> parameters{
-      kName,
-      {"extract_account", "extract_password", "info_type", "agent_name", "disk_id",
-       "weight_param", "salts"}};
+  static const Parameters<7> parameters{kName,
+                                        {"extract_account", "extract_password", "info_type",
+                                         "agent_name", "disk_id", "weight_param", "salts"}};
   std::array<PyObject*, 7> arguments;
   if (!parameters.parse(args, nargs, kwnames, arguments) ||
       !expect_str(arguments[0], kName, "extract_account") ||
@@ -219,11 +217,10 @@ PyObject* verify_derived_credentials(PyObject*, PyObject* const* args, Py_ssize_
   PyObject* result = capture([&]() -> Object {
     // The disk id goes where the storage rule takes the environment cipher.
     Object current = g_generate_derived_credentials.lookup();
-    Object expected = call(current.get(), {arguments[2], arguments[3], arguments[4],
-                                           weight.get(), arguments[6]});
+    Object expected =
+        call(current.get(), {arguments[2], arguments[3], arguments[4], weight.get(), arguments[6]});
     auto [expected_account, expected_password] = unpack<2>(expected.get());
-    Object same_account =
-        check(PyObject_RichCompare(arguments[0], expected_account.get(), Py_EQ));
+    Object same_account = check(PyObject_RichCompare(arguments[0], expected_account.get(), Py_EQ));
     const int account_matches = PyObject_IsTrue(same_account.get());
     if (account_matches < 0) throw PythonError{};
     if (account_matches == 0) return same_account;

@@ -64,8 +64,8 @@ Object expansion_of(PyObject* weight_param) {
 // `text + other` of a str, with the interpreter's TypeError when `other` is no str.
 void require_str_operand(PyObject* other) {
   if (!PyUnicode_Check(other)) {
-    raise(PyExc_TypeError, std::string("can only concatenate str (not \"") +
-                               Py_TYPE(other)->tp_name + "\") to str");
+    raise(PyExc_TypeError,
+          std::string("can only concatenate str (not \"") + Py_TYPE(other)->tp_name + "\") to str");
   }
 }
 
@@ -250,8 +250,8 @@ PyObject* decrypt_root_key_data(PyObject*, PyObject* const* args, Py_ssize_t nar
   }
   return capture([&] {
     Object aes_key_3 = cipher_key_of(arguments[1]);
-    Object decrypted = decrypt_logged(arguments[0], aes_key_3.get(), vault::kRootKeyDecryptLog,
-                                      root_key_guard());
+    Object decrypted =
+        decrypt_logged(arguments[0], aes_key_3.get(), vault::kRootKeyDecryptLog, root_key_guard());
     return record_dict(decrypted.get());
   });
 }
@@ -302,8 +302,7 @@ PyObject* decrypt_weight_param(PyObject*, PyObject* const* args, Py_ssize_t narg
   });
 }
 
-PyObject* hash_migrate_key(PyObject*, PyObject* const* args, Py_ssize_t nargs,
-                           PyObject* kwnames) {
+PyObject* hash_migrate_key(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static const Parameters<1> parameters{"hash_migrate_key", {"migrate_key"}};
   std::array<PyObject*, 1> arguments;
   if (!parameters.parse(args, nargs, kwnames, arguments) ||
@@ -423,8 +422,7 @@ PyMODINIT_FUNC PyInit_master_vault() {
       !import_into(module.get(), login_module.c_str(), "aes_encrypt") ||
       !import_into(module.get(), login_module.c_str(), "aes_decrypt") ||
       !import_into(module.get(), utils_module.c_str(), "safe_int") ||
-      !g_logger.init(module.get()) ||
-      !g_sha256_hash.bind(module.get(), "sha256_hash") ||
+      !g_logger.init(module.get()) || !g_sha256_hash.bind(module.get(), "sha256_hash") ||
       !g_aes_encrypt.bind(module.get(), "aes_encrypt") ||
       !g_aes_decrypt.bind(module.get(), "aes_decrypt") ||
       !g_safe_int.bind(module.get(), "safe_int") ||

@@ -62,8 +62,8 @@ Object decrypt_text(PyObject* ciphertext, PyObject* key_n) {
       plain = vyr::key_n::decrypt(text.view(), key.view());
     }
     // Strict: a plaintext that held a lone surrogate encrypts but does not come back.
-    return check(PyUnicode_DecodeUTF8(plain.data(), static_cast<Py_ssize_t>(plain.size()),
-                                      nullptr));
+    return check(
+        PyUnicode_DecodeUTF8(plain.data(), static_cast<Py_ssize_t>(plain.size()), nullptr));
   }));
 }
 
@@ -131,8 +131,8 @@ PyObject* encrypt_info(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
   }
   PyObject* plaintext = arguments[0];
   return capture([&] {
-    Object key_n = call_own(g_generate_info_hash_cipher, {plaintext},
-                            [&] { return info_key_of(plaintext); });
+    Object key_n =
+        call_own(g_generate_info_hash_cipher, {plaintext}, [&] { return info_key_of(plaintext); });
     Object ciphertext = call_own(g_encrypt_with_slot_cipher, {plaintext, key_n.get()},
                                  [&] { return encrypt_text(plaintext, key_n.get()); });
     return pair(std::move(ciphertext), std::move(key_n));
@@ -160,8 +160,7 @@ PyObject* decrypt_alias(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
 constexpr char kDecryptInfo[] = "decrypt_info";
 constexpr char kDecryptWithAesKey4[] = "decrypt_with_aes_key_4";
 
-PyObject* decrypt_info(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                       PyObject* kwnames) {
+PyObject* decrypt_info(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return decrypt_alias<kDecryptInfo>(self, args, nargs, kwnames, "key_n");
 }
 
@@ -268,15 +267,15 @@ PyMethodDef g_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyModuleDef g_module = module_definition(
-    "vyr.domain.crypto_layer.slot_cipher",
-    "AES密钥N加密模块\n\n"
-    "功能: 以AES-256-CBC(PKCS7填充, 固定IV)加密与解密信息文本, 密文为base64文本; "
-    "提供信息的密钥N、一次性随机密钥及其包装函数。\n"
-    "入参: 无(模块)。\n"
-    "出参: 八个加解密函数与 SlotCipherError。\n"
-    "异常: SlotCipherError 加密或解密失败。",
-    g_methods);
+PyModuleDef g_module =
+    module_definition("vyr.domain.crypto_layer.slot_cipher",
+                      "AES密钥N加密模块\n\n"
+                      "功能: 以AES-256-CBC(PKCS7填充, 固定IV)加密与解密信息文本, 密文为base64文本; "
+                      "提供信息的密钥N、一次性随机密钥及其包装函数。\n"
+                      "入参: 无(模块)。\n"
+                      "出参: 八个加解密函数与 SlotCipherError。\n"
+                      "异常: SlotCipherError 加密或解密失败。",
+                      g_methods);
 
 }  // namespace
 
