@@ -13,9 +13,11 @@ def generate_derived_credentials(
 
     功能: 由信息类型、Agent名称、初始环境密文、权重参数与动态盐计算提取账号与提取密码。
     入参: info_type (str); agent_name (str); site_seal (str) 初始环境密文;
-        weight_param (int) 正整数权重参数; salts (Dict[str, int]) 含salt1、salt2、salt4、salt5, 取值1-9。
+        weight_param (int) 正整数权重参数;
+        salts (Dict[str, int]) 含salt1、salt2、salt4、salt5, 取值1-9。
     出参: Tuple[str, str] (提取账号, 提取密码)。
-    异常: CredentialGenerationError 入参为空、权重非正、动态盐缺失或越界, 或计算失败; TypeError 参数类型错误。
+    异常: CredentialGenerationError 入参为空、权重非正、动态盐缺失或越界, 或计算失败;
+        TypeError 参数类型错误。
     """
 
 def generate_query_credentials(
@@ -27,7 +29,8 @@ def generate_query_credentials(
     入参: info_type (str); agent_name (str); disk_id (str) 硬盘ID; weight_param (int);
         salts (Dict[str, int]) 含salt1、salt2、salt4、salt5。
     出参: Tuple[str, str] (提取账号, 提取密码)。
-    异常: CredentialGenerationError 入参为空、权重非正、动态盐缺失, 或计算失败; TypeError 参数类型错误。
+    异常: CredentialGenerationError 入参为空、权重非正、动态盐缺失, 或计算失败;
+        TypeError 参数类型错误。
     """
 
 def verify_derived_credentials(

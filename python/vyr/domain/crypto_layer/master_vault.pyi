@@ -40,9 +40,11 @@ def encrypt_root_key_data(root_key: str, migrate_key: str, host_imprint: str) ->
     """加密根密钥记录
 
     功能: 以"根密钥|迁移密钥哈希|硬件指纹"组成记录, 用根密钥导出的密钥文本加密。
-    入参: root_key (str) 形如"个人密钥_权重参数"; migrate_key (str) 迁移密钥; host_imprint (str) 硬件指纹。
+    入参: root_key (str) 形如"个人密钥_权重参数"; migrate_key (str) 迁移密钥;
+        host_imprint (str) 硬件指纹。
     出参: str base64密文。
-    异常: Exception 根密钥为空或不含"_"(记录错误日志); 加密与哈希的异常原样抛出; TypeError 参数类型错误。
+    异常: Exception 根密钥为空或不含"_"(记录错误日志); 加密与哈希的异常原样抛出;
+        TypeError 参数类型错误。
     """
 
 def decrypt_root_key_data(encrypted_data: str, aes_key_2: str) -> dict[str, str]:
@@ -51,7 +53,8 @@ def decrypt_root_key_data(encrypted_data: str, aes_key_2: str) -> dict[str, str]
     功能: 以根密钥哈希导出的密钥文本解密记录并拆分为三个字段。
     入参: encrypted_data (str) 记录密文; aes_key_2 (str) 根密钥哈希。
     出参: Dict[str, str] 含 root_key、migrate_key_hash、host_imprint。
-    异常: Exception 解密失败("Decryption failed: ...", 记录错误日志)或记录格式错误; TypeError 参数类型错误。
+    异常: Exception 解密失败("Decryption failed: ...", 记录错误日志)或记录格式错误;
+        TypeError 参数类型错误。
     """
 
 def expand_weight_param(weight_param: str) -> str:
@@ -78,7 +81,8 @@ def decrypt_weight_param(encrypted_weight_param: str, aes_key_2: str) -> str:
     功能: 解密得到9位扩展权重参数(而非原数字)。
     入参: encrypted_weight_param (str) 密文; aes_key_2 (str) 根密钥哈希。
     出参: str 9位扩展权重参数。
-    异常: Exception 解密失败("Weight param decryption failed: ...", 记录错误日志); TypeError 参数类型错误。
+    异常: Exception 解密失败("Weight param decryption failed: ...", 记录错误日志);
+        TypeError 参数类型错误。
     """
 
 def hash_migrate_key(migrate_key: str) -> str:
