@@ -1,5 +1,6 @@
 #include "vyr/credentials.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <optional>
@@ -21,10 +22,20 @@ std::int64_t shifted(std::int64_t value, std::int64_t offset) {
   return value + offset;
 }
 
-// The interpreter's ill-formed repetition counts read as failures, not wrap-arounds.
+// Bytes that text * count takes, or 0 where the count is not positive or the size is out of the
+// ordinary (append_repeated then decides what happens).
+std::size_t repeated_size(std::string_view utf8, std::int64_t count) {
+  constexpr std::int64_t kOrdinary = std::int64_t{1} << 30;
+  if (count <= 0 || utf8.empty() || count > kOrdinary / static_cast<std::int64_t>(utf8.size())) {
+    return 0;
+  }
+  return utf8.size() * static_cast<std::size_t>(count);
+}
+
 std::string repeated_pair(std::string_view first, std::int64_t first_count, std::string_view second,
                           std::int64_t second_count) {
   std::string combined;
+  combined.reserve(repeated_size(first, first_count) + repeated_size(second, second_count));
   append_repeated(combined, first, first_count);
   append_repeated(combined, second, second_count);
   return combined;
@@ -34,16 +45,32 @@ std::int64_t text_length(std::string_view utf8) {
   return static_cast<std::int64_t>(text::length(utf8));
 }
 
+// A slice bound clipped to a text of `size` code points, as the interpreter clips it.
+std::size_t clip(std::int64_t position, std::size_t size) {
+  const auto length = static_cast<std::int64_t>(size);
+  if (position < 0) return position < -length ? 0 : static_cast<std::size_t>(position + length);
+  return position > length ? size : static_cast<std::size_t>(position);
+}
+
 // text[start:end] + text[-tail:]: the shape of every cut of the environment cipher and the user
 // password. Strict cuts reset a start past the end to 0 and clip the end to the text.
 std::string cut(std::string_view utf8, std::int64_t start, std::int64_t end, std::int64_t tail,
                 Derivation derivation) {
+  const std::size_t size = text::length(utf8);
   if (derivation == Derivation::strict) {
-    const std::int64_t size = text_length(utf8);
-    if (start >= size) start = 0;
-    if (size < end) end = size;
+    if (start >= static_cast<std::int64_t>(size)) start = 0;
+    if (static_cast<std::int64_t>(size) < end) end = static_cast<std::int64_t>(size);
   }
-  return text::slice(utf8, start, end) + text::last(utf8, tail);
+  if (size != utf8.size()) return text::slice(utf8, start, end) + text::last(utf8, tail);
+  // An ASCII text (every digest) is cut by byte, without scanning it again.
+  const std::size_t from = clip(start, size);
+  const std::size_t to = std::max(from, clip(end, size));
+  const std::size_t tail_from = tail == kMin ? size : clip(-tail, size);
+  std::string result;
+  result.reserve(to - from + size - tail_from);
+  result.append(utf8.substr(from, to - from));
+  result.append(utf8.substr(tail_from));
+  return result;
 }
 
 }  // namespace
@@ -54,7 +81,8 @@ bool collection_failed(std::string_view cpu_serial, std::string_view disk_id) {
 
 void append_repeated(std::string& out, std::string_view utf8, std::int64_t count) {
   if (count <= 0 || utf8.empty()) return;
-  if (text_length(utf8) > kMax / count) {
+  // Code points never outnumber bytes: only a long repetition needs them counted.
+  if (static_cast<std::int64_t>(utf8.size()) > kMax / count && text_length(utf8) > kMax / count) {
     throw Error(ErrorKind::overflow, "repeated string is too long");
   }
   text::append_repeated(out, utf8, count);

@@ -1,5 +1,5 @@
 // vyr.domain.crypto_layer.memo_seal: the info cipher of an information item.
-#include <deque>
+#include <charconv>
 #include <optional>
 
 #include "_binding/binding.h"
@@ -42,6 +42,19 @@ Object package_digest() {
   return check(import_attribute(kPackage, "sha256_hash"));
 }
 
+// str(n) of an int, without a round trip through a str object when it fits a machine word.
+std::string decimal_text(PyObject* integer) {
+  int overflow = 0;
+  const long long value = PyLong_AsLongLongAndOverflow(integer, &overflow);
+  if (overflow != 0 || (value == -1 && PyErr_Occurred())) {
+    PyErr_Clear();
+    return int_text(integer);
+  }
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  return std::string(digits, end);
+}
+
 // The extension values in ascending order of their names, as `sorted(ext_fields.items())`
 // orders them. A value that is not a str is used as the joining of the pieces would use it: a
 // false one adds nothing, any other fails as its repetition or the join fails.
@@ -52,6 +65,8 @@ class ExtensionValues {
     items_ = check(PyDict_Items(ext_fields));
     if (PyList_Sort(items_.get()) < 0) throw PythonError{};
     const Py_ssize_t count = PyList_GET_SIZE(items_.get());
+    texts_.reserve(static_cast<std::size_t>(count));
+    values_.reserve(static_cast<std::size_t>(count));
     std::size_t joined = 6;  // the pieces before the extension values
     for (Py_ssize_t i = 0; i < count; ++i) {
       PyObject* value = PyTuple_GET_ITEM(PyList_GET_ITEM(items_.get(), i), 1);
@@ -77,7 +92,7 @@ class ExtensionValues {
 
  private:
   Object items_;
-  std::deque<Utf8> texts_;  // a deque keeps each Utf8's view in place
+  std::vector<Utf8> texts_;  // reserved in full: each Utf8's view stays in place
   std::vector<std::string_view> values_;
 };
 
@@ -127,7 +142,7 @@ PyObject* generate_memo_seal(PyObject*, PyObject* const* args, Py_ssize_t nargs,
     for (std::size_t i = 0; i < 3; ++i) {
       if (in[2 + i] != Py_None) differences[i].emplace(in[2 + i]);
     }
-    const std::string weight_text = int_text(weight_param.get());
+    const std::string weight_text = decimal_text(weight_param.get());
     const ExtensionValues ext(in[5], salts);
 
     credentials::InfoItem item;

@@ -87,6 +87,12 @@ void set_error_from_current_exception() noexcept {
 bool parse_arguments(const char* function, const char* const* names, std::size_t count,
                      std::size_t required, PyObject* const* args, Py_ssize_t nargs,
                      PyObject* kwnames, PyObject** out) {
+  return parse_arguments(function, names, nullptr, count, required, args, nargs, kwnames, out);
+}
+
+bool parse_arguments(const char* function, const char* const* names, PyObject* const* interned,
+                     std::size_t count, std::size_t required, PyObject* const* args,
+                     Py_ssize_t nargs, PyObject* kwnames, PyObject** out) {
   const auto positional = static_cast<std::size_t>(nargs);
   if (positional > count) {
     if (required == count) {
@@ -105,11 +111,16 @@ bool parse_arguments(const char* function, const char* const* names, std::size_t
   for (Py_ssize_t k = 0; k < keywords; ++k) {
     PyObject* keyword = PyTuple_GET_ITEM(kwnames, k);
     std::size_t slot = count;
-    for (std::size_t i = 0; i < count; ++i) {
-      if (PyUnicode_CompareWithASCIIString(keyword, names[i]) == 0) {
-        slot = i;
-        break;
+    if (interned != nullptr) {
+      for (std::size_t i = 0; i < count; ++i) {
+        if (keyword == interned[i]) {
+          slot = i;
+          break;
+        }
       }
+    }
+    for (std::size_t i = 0; slot == count && i < count; ++i) {
+      if (PyUnicode_CompareWithASCIIString(keyword, names[i]) == 0) slot = i;
     }
     if (slot == count) {
       PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", function,

@@ -103,16 +103,31 @@ bool parse_arguments(const char* function, const char* const* names, std::size_t
                      std::size_t required, PyObject* const* args, Py_ssize_t nargs,
                      PyObject* kwnames, PyObject** out);
 
+// The same, matching each keyword first by identity against `interned` (the names as interned
+// str objects, or null entries), as the interpreter binds the keywords of a call site.
+bool parse_arguments(const char* function, const char* const* names, PyObject* const* interned,
+                     std::size_t count, std::size_t required, PyObject* const* args,
+                     Py_ssize_t nargs, PyObject* kwnames, PyObject** out);
+
 template <std::size_t N>
 struct Parameters {
   const char* function;
   std::array<const char*, N> names;
   std::size_t required = N;
+  // Interned on the first call with keywords (under the GIL); owned for the life of the process.
+  mutable std::array<PyObject*, N> interned_names{};
 
   bool parse(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
              std::array<PyObject*, N>& out) const {
     out.fill(nullptr);
-    return parse_arguments(function, names.data(), N, required, args, nargs, kwnames, out.data());
+    if (kwnames != nullptr && interned_names[0] == nullptr) {
+      for (std::size_t i = 0; i < N; ++i) {
+        interned_names[i] = PyUnicode_InternFromString(names[i]);
+        if (interned_names[i] == nullptr) return false;
+      }
+    }
+    return parse_arguments(function, names.data(), interned_names.data(), N, required, args, nargs,
+                           kwnames, out.data());
   }
 };
 
