@@ -11,7 +11,7 @@ from vyr.domain.crypto_layer.utils import safe_int
 CPU_SERIAL = "BFEBFBFF000906EA" + "c" * 48
 DISK_ID = "WD-WX12A3456789" + "d" * 49
 MARKED_CPU = "CPU_SERIAL_GET_FAILED" + "c" * 43
-SALTS = {f"salt{i}": i for i in range(1, 10)} | {"salt10": 5}
+SALTS = {f"salt{i}": i for i in range(1, 10)} | {"salt10": 5}  # every digit once
 HEAVY_SALTS = dict.fromkeys(SALTS, 9)
 WEIGHT = 1_734_000_000_123_456
 EXT_FIELDS = {"source": "agent-7", "lang": "zh", "tags": "rules,finance", "level": "3"}
@@ -153,6 +153,13 @@ def rows() -> list[Row]:
             lambda: _password(CPU_SERIAL, DISK_ID, SALTS),
         ),
         Row(
+            "generate_vyr_user1_password_with_fallback 64-char ids",
+            lambda: phrase_mill.generate_vyr_user1_password_with_fallback(
+                CPU_SERIAL, DISK_ID, SALTS
+            ),
+            lambda: _password_with_fallback(CPU_SERIAL, DISK_ID, SALTS),
+        ),
+        Row(
             "generate_vyr_user1_password_with_fallback marked id",
             lambda: phrase_mill.generate_vyr_user1_password_with_fallback(MARKED_CPU, "", SALTS),
             lambda: _password_with_fallback(MARKED_CPU, "", SALTS),
@@ -166,6 +173,11 @@ def rows() -> list[Row]:
             "generate_site_seal 64-char ids",
             lambda: site_seal.generate_site_seal(CPU_SERIAL, DISK_ID, SALTS),
             lambda: _site_seal(CPU_SERIAL, DISK_ID, SALTS),
+        ),
+        Row(
+            "generate_site_seal_with_fallback 64-char ids",
+            lambda: site_seal.generate_site_seal_with_fallback(CPU_SERIAL, DISK_ID, SALTS),
+            lambda: _site_seal_with_fallback(CPU_SERIAL, DISK_ID, SALTS),
         ),
         Row(
             "generate_site_seal_with_fallback marked id",
@@ -186,6 +198,24 @@ def rows() -> list[Row]:
             "generate_memo_seal 2 diffs, 4 ext fields",
             lambda: memo_seal.generate_memo_seal("rule", "agent-7", **memo_arguments),
             lambda: _memo_seal("rule", "agent-7", **memo_arguments),
+        ),
+        # The heaviest salts: every repetition at 9, so the digest takes most of the time.
+        Row(
+            "generate_vyr_user1_password salts all 9",
+            lambda: phrase_mill.generate_vyr_user1_password(CPU_SERIAL, DISK_ID, HEAVY_SALTS),
+            lambda: _password(CPU_SERIAL, DISK_ID, HEAVY_SALTS),
+        ),
+        Row(
+            "generate_site_seal salts all 9",
+            lambda: site_seal.generate_site_seal(CPU_SERIAL, DISK_ID, HEAVY_SALTS),
+            lambda: _site_seal(CPU_SERIAL, DISK_ID, HEAVY_SALTS),
+        ),
+        Row(
+            "generate_memo_seal salts all 9",
+            lambda: memo_seal.generate_memo_seal(
+                "rule", "agent-7", **{**memo_arguments, "salts": HEAVY_SALTS}
+            ),
+            lambda: _memo_seal("rule", "agent-7", **{**memo_arguments, "salts": HEAVY_SALTS}),
         ),
         Row(
             "extract_account_password",
