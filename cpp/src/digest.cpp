@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include <cstring>
+
 #include "vyr/openssl_util.h"
 
 namespace vyr {
@@ -36,11 +38,20 @@ Sha256Value sha256(std::string_view bytes) {
 }
 
 std::string to_hex(const std::uint8_t* bytes, std::size_t size) {
-  static constexpr char kDigits[] = "0123456789abcdef";
+  // Two characters a byte from one table: digests are hexed on every derivation.
+  static constexpr auto kPairs = [] {
+    constexpr char kDigits[] = "0123456789abcdef";
+    std::array<char, 512> pairs{};
+    for (std::size_t byte = 0; byte < 256; ++byte) {
+      pairs[2 * byte] = kDigits[byte >> 4];
+      pairs[2 * byte + 1] = kDigits[byte & 0x0f];
+    }
+    return pairs;
+  }();
   std::string text(size * 2, '\0');
+  char* out = text.data();
   for (std::size_t i = 0; i < size; ++i) {
-    text[2 * i] = kDigits[bytes[i] >> 4];
-    text[2 * i + 1] = kDigits[bytes[i] & 0x0f];
+    std::memcpy(out + 2 * i, &kPairs[2 * static_cast<std::size_t>(bytes[i])], 2);
   }
   return text;
 }

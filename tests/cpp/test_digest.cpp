@@ -1,11 +1,10 @@
-#include "vyr/digest.h"
-
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
 
 #include "vectors.h"
+#include "vyr/digest.h"
 
 namespace {
 

@@ -1,10 +1,9 @@
-#include "vyr/text.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 
 #include "vyr/errors.h"
+#include "vyr/text.h"
 
 namespace {
 
@@ -27,9 +26,17 @@ TEST(Text, SliceFollowsTheInterpreter) {
   };
   // Expected values are what "abcdef"[start:stop] gives in the interpreter.
   const Case cases[] = {
-      {0, 3, "abc"},   {2, nullopt, "cdef"}, {nullopt, -2, "abcd"}, {-3, nullopt, "def"},
-      {-100, 2, "ab"}, {4, 100, "ef"},       {4, 2, ""},            {6, nullopt, ""},
-      {0, 0, ""},      {-1, -1, ""},         {nullopt, nullopt, "abcdef"},
+      {0, 3, "abc"},
+      {2, nullopt, "cdef"},
+      {nullopt, -2, "abcd"},
+      {-3, nullopt, "def"},
+      {-100, 2, "ab"},
+      {4, 100, "ef"},
+      {4, 2, ""},
+      {6, nullopt, ""},
+      {0, 0, ""},
+      {-1, -1, ""},
+      {nullopt, nullopt, "abcdef"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(vyr::text::slice("abcdef", c.start, c.stop), c.expected)
@@ -46,8 +53,8 @@ TEST(Text, SliceCountsCodePointsNotBytes) {
 
 TEST(Text, LastCountsFromTheEndWithTheInterpreterRules) {
   EXPECT_EQ(vyr::text::last("abcdef", 2), "ef");
-  EXPECT_EQ(vyr::text::last("abcdef", 0), "abcdef");   // text[-0:] is the whole text
-  EXPECT_EQ(vyr::text::last("abcdef", -2), "cdef");    // text[2:]
+  EXPECT_EQ(vyr::text::last("abcdef", 0), "abcdef");  // text[-0:] is the whole text
+  EXPECT_EQ(vyr::text::last("abcdef", -2), "cdef");   // text[2:]
   EXPECT_EQ(vyr::text::last("abcdef", 100), "abcdef");
 }
 

@@ -37,8 +37,7 @@ PyObject* sha256_hash(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
   return guarded(hashing_guard(), [&] { return digest_object(Utf8(data).view()); });
 }
 
-PyObject* sha256_hash_bytes(PyObject*, PyObject* const* args, Py_ssize_t nargs,
-                            PyObject* kwnames) {
+PyObject* sha256_hash_bytes(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static const Parameters<1> parameters{"sha256_hash_bytes", {"data"}};
   std::array<PyObject*, 1> arguments;
   if (!parameters.parse(args, nargs, kwnames, arguments) ||
@@ -49,8 +48,7 @@ PyObject* sha256_hash_bytes(PyObject*, PyObject* const* args, Py_ssize_t nargs,
   const Py_ssize_t size = PyBytes_GET_SIZE(data);
   if (size == 0) return PyUnicode_New(0, 0);
   return guarded(hashing_guard(), [&] {
-    return digest_object(
-        std::string_view(PyBytes_AS_STRING(data), static_cast<std::size_t>(size)));
+    return digest_object(std::string_view(PyBytes_AS_STRING(data), static_cast<std::size_t>(size)));
   });
 }
 
@@ -71,8 +69,8 @@ PyObject* verify_sha256_hash(PyObject*, PyObject* const* args, Py_ssize_t nargs,
   PyObject* result = capture([&]() -> Object {
     Object current = g_sha256_hash.lookup();
     if (g_sha256_hash.is_original(current.get())) {
-      Object actual_hash = check(guarded(
-          hashing_guard(), [&] { return digest_object(Utf8(data).view()); }));
+      Object actual_hash =
+          check(guarded(hashing_guard(), [&] { return digest_object(Utf8(data).view()); }));
       return check(PyObject_RichCompare(actual_hash.get(), expected_hash, Py_EQ));
     }
     Object actual_hash = call(current.get(), {data});

@@ -208,11 +208,10 @@ PyMODINIT_FUNC PyInit_grain_pick() {
   Object module(PyModule_Create(&g_module));
   if (!module) return nullptr;
   PyObject* const m = module.get();
-  Object dict_hint(import_attribute("typing", "Dict"));
-  Object safe_int(import_attribute("vyr.domain.crypto_layer.utils", "safe_int"));
-  if (!dict_hint || !safe_int || PyModule_AddObjectRef(m, "Dict", dict_hint.get()) < 0 ||
-      PyModule_AddObjectRef(m, "safe_int", safe_int.get()) < 0 || !g_safe_int.bind(m, "safe_int") ||
-      !g_extract_grain_picks.bind(m, "extract_grain_picks") || !g_get_salt.bind(m, "get_salt")) {
+  if (!import_into(m, "typing", "Dict") ||
+      !import_into(m, "vyr.domain.crypto_layer.utils", "safe_int") ||
+      !g_safe_int.bind(m, "safe_int") || !g_extract_grain_picks.bind(m, "extract_grain_picks") ||
+      !g_get_salt.bind(m, "get_salt")) {
     return nullptr;
   }
   g_grain_pick_error = new_error_class(m, "GrainPickError", "动态盐提取异常");

@@ -906,18 +906,6 @@ PyModuleDef g_module = module_definition(
     "异常: HardwareCollectionError 由 get_host_imprint 在 Windows 采集彻底失败时抛出。",
     g_methods);
 
-// `from <module> import <name>` into the module's namespace.
-bool import_into(PyObject* module, const char* module_name, const char* name) {
-  PyObject* value = import_attribute(module_name, name);
-  return value != nullptr && PyModule_AddObject(module, name, value) == 0;
-}
-
-// `import <name>` into the module's namespace.
-bool import_module_into(PyObject* module, const char* name) {
-  PyObject* value = PyImport_ImportModule(name);
-  return value != nullptr && PyModule_AddObject(module, name, value) == 0;
-}
-
 bool bind_names(PyObject* module) {
   const std::pair<ModuleName*, const char*> names[] = {
       {&g_platform, "platform"},

@@ -390,17 +390,6 @@ PyModuleDef g_module = module_definition(
     "异常: CredentialGenerationError 凭证生成或AES加解密失败。",
     g_methods);
 
-// `from <module_name> import <name>` into the module's namespace.
-bool import_into(PyObject* module, const char* module_name, const char* name) {
-  PyObject* value = import_attribute(module_name, name);
-  if (value == nullptr) return false;
-  if (PyModule_AddObject(module, name, value) < 0) {
-    Py_DECREF(value);
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 PyMODINIT_FUNC PyInit_login_forge() {

@@ -128,13 +128,8 @@ PyMODINIT_FUNC PyInit_master_split() {
   Object module(PyModule_Create(&g_module));
   if (!module) return nullptr;
   PyObject* const m = module.get();
-  Object logging(PyImport_ImportModule("logging"));
-  Object tuple_hint(import_attribute("typing", "Tuple"));
-  Object safe_int(import_attribute("vyr.domain.crypto_layer.utils", "safe_int"));
-  if (!logging || !tuple_hint || !safe_int ||
-      PyModule_AddObjectRef(m, "logging", logging.get()) < 0 ||
-      PyModule_AddObjectRef(m, "Tuple", tuple_hint.get()) < 0 ||
-      PyModule_AddObjectRef(m, "safe_int", safe_int.get()) < 0 ||
+  if (!import_module_into(m, "logging") || !import_into(m, "typing", "Tuple") ||
+      !import_into(m, "vyr.domain.crypto_layer.utils", "safe_int") ||
       PyModule_AddIntConstant(m, "DEFAULT_WEIGHT_PARAM", vyr::root_key::kDefaultWeightParam) < 0 ||
       !g_logger.init(m) || !g_safe_int.bind(m, "safe_int") ||
       !g_default_weight_param.bind(m, "DEFAULT_WEIGHT_PARAM") ||

@@ -247,24 +247,14 @@ PyModuleDef g_module =
                       "异常: ValueError 初始环境密文、权重参数或动态盐未初始化。",
                       g_methods);
 
-bool add_imported(PyObject* module, const char* from, const char* name) {
-  PyObject* value = import_attribute(from, name);
-  if (value == nullptr) return false;
-  if (PyModule_AddObject(module, name, value) < 0) {
-    Py_DECREF(value);
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 PyMODINIT_FUNC PyInit_memo_seal() {
   Object module(PyModule_Create(&g_module));
   if (!module) return nullptr;
-  if (!add_imported(module.get(), "typing", "Dict") ||
-      !add_imported(module.get(), "typing", "Optional") ||
-      !add_imported(module.get(), "vyr.domain.crypto_layer.utils", "safe_int") ||
+  if (!import_into(module.get(), "typing", "Dict") ||
+      !import_into(module.get(), "typing", "Optional") ||
+      !import_into(module.get(), "vyr.domain.crypto_layer.utils", "safe_int") ||
       !g_safe_int.bind(module.get(), "safe_int")) {
     return nullptr;
   }

@@ -173,24 +173,14 @@ PyModuleDef g_module = module_definition(
     "异常: PasswordGenerationError 密码生成失败。",
     g_methods);
 
-bool add_imported(PyObject* module, const char* from, const char* name) {
-  PyObject* value = import_attribute(from, name);
-  if (value == nullptr) return false;
-  if (PyModule_AddObject(module, name, value) < 0) {
-    Py_DECREF(value);
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 PyMODINIT_FUNC PyInit_phrase_mill() {
   Object module(PyModule_Create(&g_module));
   if (!module) return nullptr;
   g_password_error = new_error_class(module.get(), "PasswordGenerationError", "密码生成异常");
-  if (g_password_error == nullptr || !add_imported(module.get(), "typing", "Dict") ||
-      !add_imported(module.get(), "vyr.domain.crypto_layer.digest_kernel", "sha256_hash") ||
+  if (g_password_error == nullptr || !import_into(module.get(), "typing", "Dict") ||
+      !import_into(module.get(), "vyr.domain.crypto_layer.digest_kernel", "sha256_hash") ||
       !g_sha256_hash.bind(module.get(), "sha256_hash") ||
       !g_generate.bind(module.get(), "generate_vyr_user1_password")) {
     return nullptr;

@@ -259,25 +259,15 @@ PyModuleDef g_module = module_definition(
     "异常: SiteSealError 环境密文生成或提取失败。",
     g_methods);
 
-bool add_imported(PyObject* module, const char* from, const char* name) {
-  PyObject* value = import_attribute(from, name);
-  if (value == nullptr) return false;
-  if (PyModule_AddObject(module, name, value) < 0) {
-    Py_DECREF(value);
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 PyMODINIT_FUNC PyInit_site_seal() {
   Object module(PyModule_Create(&g_module));
   if (!module) return nullptr;
   g_site_seal_error = new_error_class(module.get(), "SiteSealError", "环境密文生成异常");
-  if (g_site_seal_error == nullptr || !add_imported(module.get(), "typing", "Dict") ||
-      !add_imported(module.get(), "typing", "Tuple") ||
-      !add_imported(module.get(), "vyr.domain.crypto_layer.digest_kernel", "sha256_hash") ||
+  if (g_site_seal_error == nullptr || !import_into(module.get(), "typing", "Dict") ||
+      !import_into(module.get(), "typing", "Tuple") ||
+      !import_into(module.get(), "vyr.domain.crypto_layer.digest_kernel", "sha256_hash") ||
       !g_sha256_hash.bind(module.get(), "sha256_hash") ||
       !g_generate.bind(module.get(), "generate_site_seal")) {
     return nullptr;

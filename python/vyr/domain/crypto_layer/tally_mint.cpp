@@ -238,16 +238,10 @@ PyMODINIT_FUNC PyInit_tally_mint() {
   Object module(PyModule_Create(&g_module));
   if (!module) return nullptr;
   PyObject* const m = module.get();
-  Object time_module(PyImport_ImportModule("time"));
-  Object random_module(PyImport_ImportModule("random"));
-  Object optional_hint(import_attribute("typing", "Optional"));
-  Object safe_int(import_attribute("vyr.domain.crypto_layer.utils", "safe_int"));
-  if (!time_module || !random_module || !optional_hint || !safe_int ||
-      PyModule_AddObjectRef(m, "time", time_module.get()) < 0 ||
-      PyModule_AddObjectRef(m, "random", random_module.get()) < 0 ||
-      PyModule_AddObjectRef(m, "Optional", optional_hint.get()) < 0 ||
-      PyModule_AddObjectRef(m, "safe_int", safe_int.get()) < 0 || !g_safe_int.bind(m, "safe_int") ||
-      !g_time.bind(m, "time") || !g_random.bind(m, "random")) {
+  if (!import_module_into(m, "time") || !import_module_into(m, "random") ||
+      !import_into(m, "typing", "Optional") ||
+      !import_into(m, "vyr.domain.crypto_layer.utils", "safe_int") ||
+      !g_safe_int.bind(m, "safe_int") || !g_time.bind(m, "time") || !g_random.bind(m, "random")) {
     return nullptr;
   }
   g_weight_generation_error = new_error_class(m, "WeightGenerationError", "权重参数生成异常");

@@ -636,28 +636,6 @@ bool make_constants() {
   return c.host_imprint != nullptr && c.one != nullptr && c.record_keywords != nullptr;
 }
 
-// `from <module_name> import <attribute>` into the module's namespace.
-bool import_into(PyObject* module, const char* module_name, const char* attribute) {
-  PyObject* value = import_attribute(module_name, attribute);
-  if (value == nullptr) return false;
-  if (PyModule_AddObject(module, attribute, value) < 0) {
-    Py_DECREF(value);
-    return false;
-  }
-  return true;
-}
-
-// `import <module_name>` into the module's namespace.
-bool import_module_into(PyObject* module, const char* module_name) {
-  PyObject* imported = PyImport_ImportModule(module_name);
-  if (imported == nullptr) return false;
-  if (PyModule_AddObject(module, module_name, imported) < 0) {
-    Py_DECREF(imported);
-    return false;
-  }
-  return true;
-}
-
 PyModuleDef g_module = module_definition(
     "vyr.domain.crypto_layer.thought_lock",
     "认知信息加密器模块\n\n"

@@ -48,9 +48,8 @@ PyObject* error_type_for(ErrorKind kind) {
 }  // namespace
 
 void raise(PyObject* type, std::string_view utf8_message) {
-  PyObject* message =
-      PyUnicode_DecodeUTF8(utf8_message.data(), static_cast<Py_ssize_t>(utf8_message.size()),
-                           "surrogatepass");
+  PyObject* message = PyUnicode_DecodeUTF8(
+      utf8_message.data(), static_cast<Py_ssize_t>(utf8_message.size()), "surrogatepass");
   if (message != nullptr) {
     PyErr_SetObject(type, message);
     Py_DECREF(message);
@@ -151,8 +150,8 @@ bool parse_arguments(const char* function, const char* const* names, PyObject* c
       const std::size_t last_comma = missing.rfind(", ");
       missing.replace(last_comma, 2, " and ");
     }
-    PyErr_Format(PyExc_TypeError, "%s() missing %zu required positional argument%s: %s",
-                 function, missing_count, missing_count == 1 ? "" : "s", missing.c_str());
+    PyErr_Format(PyExc_TypeError, "%s() missing %zu required positional argument%s: %s", function,
+                 missing_count, missing_count == 1 ? "" : "s", missing.c_str());
     return false;
   }
   return true;
@@ -184,9 +183,9 @@ PyObject* to_int(PyObject* value, const char* function, const char* name) {
   if (PyLong_CheckExact(value)) return Py_NewRef(value);
   // Text and bytes would be parsed by int(); a number parameter must not accept them.
   const PyNumberMethods* number = Py_TYPE(value)->tp_as_number;
-  const bool numeric = number != nullptr && (number->nb_index != nullptr ||
-                                             number->nb_int != nullptr ||
-                                             number->nb_float != nullptr);
+  const bool numeric =
+      number != nullptr &&
+      (number->nb_index != nullptr || number->nb_int != nullptr || number->nb_float != nullptr);
   if (!numeric || PyUnicode_Check(value) || PyBytes_Check(value) || PyByteArray_Check(value)) {
     type_error(function, name, "int", value);
     return nullptr;
@@ -244,7 +243,8 @@ Utf8::Utf8(PyObject* str) {
   }
   // One byte of the 1-byte kind needs at most two bytes of UTF-8, of the 2-byte kind three.
   const int kind = PyUnicode_KIND(str);
-  owned_.resize(static_cast<std::size_t>(length) * static_cast<std::size_t>(kind == 4 ? 4 : kind + 1));
+  owned_.resize(static_cast<std::size_t>(length) *
+                static_cast<std::size_t>(kind == 4 ? 4 : kind + 1));
   char* const begin = owned_.data();
   char* end = nullptr;
   if (kind == PyUnicode_1BYTE_KIND) {
@@ -326,8 +326,7 @@ void wrap_current_error(const Guard& guard) noexcept {
   }
   if (guard.with_cause) PyException_SetCause(replacement, Py_NewRef(value));
   PyException_SetContext(replacement, value);  // steals `value`
-  PyErr_Restore(Py_NewRef(reinterpret_cast<PyObject*>(Py_TYPE(replacement))), replacement,
-                nullptr);
+  PyErr_Restore(Py_NewRef(reinterpret_cast<PyObject*>(Py_TYPE(replacement))), replacement, nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -380,8 +379,8 @@ Object call_safe_int(const ModuleName& safe_int, std::string_view utf8) {
 std::int64_t call_safe_int_small(const ModuleName& safe_int, std::string_view utf8) {
   Object result = call_safe_int(safe_int, utf8);
   if (!PyLong_Check(result.get())) {
-    raise(PyExc_TypeError, std::string(safe_int.name()) + "() returned " +
-                               type_name(result.get()) + ", expected int");
+    raise(PyExc_TypeError, std::string(safe_int.name()) + "() returned " + type_name(result.get()) +
+                               ", expected int");
   }
   const long long value = PyLong_AsLongLong(result.get());
   if (value == -1 && PyErr_Occurred()) throw PythonError{};
@@ -570,6 +569,16 @@ PyObject* import_attribute(const char* module_name, const char* attribute) {
     PyErr_Format(PyExc_ImportError, "cannot import name '%s' from '%s'", attribute, module_name);
   }
   return value;
+}
+
+bool import_into(PyObject* module, const char* module_name, const char* name) {
+  Object value(import_attribute(module_name, name));
+  return value && PyModule_AddObjectRef(module, name, value.get()) == 0;
+}
+
+bool import_module_into(PyObject* module, const char* module_name) {
+  Object value(PyImport_ImportModule(module_name));
+  return value && PyModule_AddObjectRef(module, module_name, value.get()) == 0;
 }
 
 }  // namespace vyr::binding

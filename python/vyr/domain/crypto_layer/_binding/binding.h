@@ -338,9 +338,15 @@ PyMethodDef function_entry(const char* name, FastFunction function, const char* 
 
 // A single-phase module definition (the module is initialised once per process).
 inline PyModuleDef module_definition(const char* name, const char* doc, PyMethodDef* methods) {
-  return PyModuleDef{PyModuleDef_HEAD_INIT, name, doc, -1, methods, nullptr, nullptr, nullptr,
-                     nullptr};
+  return PyModuleDef{
+      PyModuleDef_HEAD_INIT, name, doc, -1, methods, nullptr, nullptr, nullptr, nullptr};
 }
+
+// `from <module_name> import <name>` into the module's namespace; false with the error set.
+bool import_into(PyObject* module, const char* module_name, const char* name);
+
+// `import <module_name>` into the module's namespace under that name; false with the error set.
+bool import_module_into(PyObject* module, const char* module_name);
 
 // Imports `module_name` and returns its attribute `attribute` (new reference), or null.
 PyObject* import_attribute(const char* module_name, const char* attribute);
