@@ -610,28 +610,7 @@ Object call_module_function(const ModuleName& function) {
 
 // cpu, disk, board = value, with the interpreter's unpacking errors; each must be text.
 std::array<Object, 3> unpack_triple(PyObject* value) {
-  Object iterator(PyObject_GetIter(value));
-  if (!iterator) {
-    if (PyErr_ExceptionMatches(PyExc_TypeError)) {
-      PyErr_Clear();
-      raise(PyExc_TypeError,
-            std::string("cannot unpack non-iterable ") + Py_TYPE(value)->tp_name + " object");
-    }
-    throw PythonError{};
-  }
-  std::array<Object, 3> items;
-  for (std::size_t index = 0; index < items.size(); ++index) {
-    items[index] = Object(PyIter_Next(iterator.get()));
-    if (!items[index]) {
-      if (PyErr_Occurred()) throw PythonError{};
-      raise(PyExc_ValueError,
-            "not enough values to unpack (expected 3, got " + std::to_string(index) + ")");
-    }
-  }
-  if (Object extra{PyIter_Next(iterator.get())}) {
-    raise(PyExc_ValueError, "too many values to unpack (expected 3)");
-  }
-  if (PyErr_Occurred()) throw PythonError{};
+  std::array<Object, 3> items = unpack<3>(value);
   for (const Object& item : items) require_text(item.get(), "hardware value");
   return items;
 }

@@ -175,27 +175,6 @@ PyObject* generate_query_credentials(PyObject*, PyObject* const* args, Py_ssize_
   return generate(Rule::query, "generate_query_credentials", "disk_id", args, nargs, kwnames);
 }
 
-// Exactly `N` items of an iterable, with the interpreter's unpacking errors.
-template <std::size_t N>
-std::array<Object, N> unpack(PyObject* value) {
-  Object iterator = check(PyObject_GetIter(value));
-  std::array<Object, N> items;
-  for (std::size_t i = 0; i < N; ++i) {
-    items[i] = Object(PyIter_Next(iterator.get()));
-    if (!items[i]) {
-      if (PyErr_Occurred()) throw PythonError{};
-      raise(PyExc_ValueError, "not enough values to unpack (expected " + std::to_string(N) +
-                                  ", got " + std::to_string(i) + ")");
-    }
-  }
-  Object extra(PyIter_Next(iterator.get()));
-  if (extra) {
-    raise(PyExc_ValueError, "too many values to unpack (expected " + std::to_string(N) + ")");
-  }
-  if (PyErr_Occurred()) throw PythonError{};
-  return items;
-}
-
 PyObject* verify_derived_credentials(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                                      PyObject* kwnames) {
   static const char kName[] = "verify_derived_credentials";

@@ -136,24 +136,6 @@ PyObject* get_aes_key_3(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
   return capture([&] { return to_str(vault::cipher_key_text(Utf8(arguments[0]).view())); });
 }
 
-// Exactly three items, with the interpreter's unpacking errors.
-std::array<Object, 3> unpack3(PyObject* value) {
-  Object iterator = check(PyObject_GetIter(value));
-  std::array<Object, 3> items;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    items[i] = Object(PyIter_Next(iterator.get()));
-    if (!items[i]) {
-      if (PyErr_Occurred()) throw PythonError{};
-      raise(PyExc_ValueError,
-            "not enough values to unpack (expected 3, got " + std::to_string(i) + ")");
-    }
-  }
-  Object extra(PyIter_Next(iterator.get()));
-  if (extra) raise(PyExc_ValueError, "too many values to unpack (expected 3)");
-  if (PyErr_Occurred()) throw PythonError{};
-  return items;
-}
-
 PyObject* get_aes_key_1(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static const Parameters<0> parameters{"get_aes_key_1", {}};
   std::array<PyObject*, 0> arguments;
@@ -163,7 +145,7 @@ PyObject* get_aes_key_1(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
     Object get_hardware_info =
         check(import_attribute("vyr.domain.crypto_layer.host_imprint", "get_hardware_info"));
     Object triple = call(get_hardware_info.get(), {});
-    auto [cpu_serial, disk_id, mobo_serial] = unpack3(triple.get());
+    auto [cpu_serial, disk_id, mobo_serial] = unpack<3>(triple.get());
     Object joined = check(PyNumber_Add(cpu_serial.get(), disk_id.get()));
     joined = check(PyNumber_Add(joined.get(), mobo_serial.get()));
     return digest_of(joined.get());

@@ -51,22 +51,11 @@ std::string strict_password(PyObject* cpu_serial, PyObject* disk_id, PyObject* s
   });
 }
 
-// The arguments every function shares, type-tested before any work.
-bool parse_inputs(const char* function, const char* const* names, std::size_t count,
-                  PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, PyObject** out) {
-  std::fill(out, out + count, nullptr);
-  if (!parse_arguments(function, names, count, count, args, nargs, kwnames, out)) return false;
-  for (std::size_t i = 0; i + 1 < count; ++i) {
-    if (!expect_str(out[i], function, names[i])) return false;
-  }
-  return expect_dict(out[count - 1], function, names[count - 1]);
-}
-
 PyObject* generate_vyr_user1_password(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                                       PyObject* kwnames) {
   static constexpr const char* kNames[] = {"cpu_serial", "disk_id", "salts"};
   PyObject* in[3];
-  if (!parse_inputs("generate_vyr_user1_password", kNames, 3, args, nargs, kwnames, in)) {
+  if (!parse_texts_then_dict("generate_vyr_user1_password", kNames, 3, args, nargs, kwnames, in)) {
     return nullptr;
   }
   return capture([&] { return to_str(strict_password(in[0], in[1], in[2])); });
@@ -76,8 +65,8 @@ PyObject* generate_vyr_user1_password_with_fallback(PyObject*, PyObject* const* 
                                                     Py_ssize_t nargs, PyObject* kwnames) {
   static constexpr const char* kNames[] = {"cpu_serial", "disk_id", "salts"};
   PyObject* in[3];
-  if (!parse_inputs("generate_vyr_user1_password_with_fallback", kNames, 3, args, nargs, kwnames,
-                    in)) {
+  if (!parse_texts_then_dict("generate_vyr_user1_password_with_fallback", kNames, 3, args, nargs,
+                             kwnames, in)) {
     return nullptr;
   }
   return capture([&]() -> Object {
@@ -105,7 +94,7 @@ PyObject* verify_vyr_user1_password(PyObject*, PyObject* const* args, Py_ssize_t
                                     PyObject* kwnames) {
   static constexpr const char* kNames[] = {"password", "cpu_serial", "disk_id", "salts"};
   PyObject* in[4];
-  if (!parse_inputs("verify_vyr_user1_password", kNames, 4, args, nargs, kwnames, in)) {
+  if (!parse_texts_then_dict("verify_vyr_user1_password", kNames, 4, args, nargs, kwnames, in)) {
     return nullptr;
   }
   PyObject* result = capture([&]() -> Object {

@@ -91,22 +91,12 @@ credentials::SiteSeal strict_seal(PyObject* cpu_serial, PyObject* disk_id, PyObj
   });
 }
 
-// The arguments every function shares: texts, then the salts dict, type-tested before any work.
-bool parse_inputs(const char* function, const char* const* names, std::size_t count,
-                  PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, PyObject** out) {
-  std::fill(out, out + count, nullptr);
-  if (!parse_arguments(function, names, count, count, args, nargs, kwnames, out)) return false;
-  for (std::size_t i = 0; i + 1 < count; ++i) {
-    if (!expect_str(out[i], function, names[i])) return false;
-  }
-  return expect_dict(out[count - 1], function, names[count - 1]);
-}
-
 PyObject* generate_site_seal(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                              PyObject* kwnames) {
   static constexpr const char* kNames[] = {"cpu_serial", "disk_id", "salts"};
   PyObject* in[3];
-  if (!parse_inputs("generate_site_seal", kNames, 3, args, nargs, kwnames, in)) return nullptr;
+  if (!parse_texts_then_dict("generate_site_seal", kNames, 3, args, nargs, kwnames, in))
+    return nullptr;
   return capture([&] { return as_tuple(strict_seal(in[0], in[1], in[2])); });
 }
 
@@ -114,7 +104,8 @@ PyObject* generate_site_seal_with_fallback(PyObject*, PyObject* const* args, Py_
                                            PyObject* kwnames) {
   static constexpr const char* kNames[] = {"cpu_serial", "disk_id", "salts"};
   PyObject* in[3];
-  if (!parse_inputs("generate_site_seal_with_fallback", kNames, 3, args, nargs, kwnames, in)) {
+  if (!parse_texts_then_dict("generate_site_seal_with_fallback", kNames, 3, args, nargs, kwnames,
+                             in)) {
     return nullptr;
   }
   return capture([&]() -> Object {
@@ -136,28 +127,11 @@ PyObject* generate_site_seal_with_fallback(PyObject*, PyObject* const* args, Py_
   });
 }
 
-// `expected, _, _ = result`: the first of exactly three items.
-Object first_of_three(PyObject* result) {
-  Object iterator = check(PyObject_GetIter(result));
-  Object items[3];
-  for (int i = 0; i < 3; ++i) {
-    items[i] = Object(PyIter_Next(iterator.get()));
-    if (!items[i]) {
-      if (PyErr_Occurred()) throw PythonError{};
-      raise(PyExc_ValueError,
-            "not enough values to unpack (expected 3, got " + std::to_string(i) + ")");
-    }
-  }
-  Object extra(PyIter_Next(iterator.get()));
-  if (extra) raise(PyExc_ValueError, "too many values to unpack (expected 3)");
-  if (PyErr_Occurred()) throw PythonError{};
-  return std::move(items[0]);
-}
-
 PyObject* verify_site_seal(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static constexpr const char* kNames[] = {"site_seal", "cpu_serial", "disk_id", "salts"};
   PyObject* in[4];
-  if (!parse_inputs("verify_site_seal", kNames, 4, args, nargs, kwnames, in)) return nullptr;
+  if (!parse_texts_then_dict("verify_site_seal", kNames, 4, args, nargs, kwnames, in))
+    return nullptr;
   PyObject* result = capture([&]() -> Object {
     Object generate = g_generate.lookup();
     if (g_generate.is_original(generate.get())) {
@@ -165,7 +139,7 @@ PyObject* verify_site_seal(PyObject*, PyObject* const* args, Py_ssize_t nargs, P
       return Object::borrow(Utf8(in[0]).view() == expected ? Py_True : Py_False);
     }
     Object generated = call(generate.get(), {in[1], in[2], in[3]});
-    Object expected = first_of_three(generated.get());
+    Object expected = std::move(unpack<3>(generated.get())[0]);
     return check(PyObject_RichCompare(in[0], expected.get(), Py_EQ));
   });
   // A failed derivation is a mismatch; interrupts and exits still reach the caller.
@@ -180,7 +154,8 @@ PyObject* extract_credentials_from_cipher(PyObject*, PyObject* const* args, Py_s
                                           PyObject* kwnames) {
   static constexpr const char* kNames[] = {"site_seal", "salts"};
   PyObject* in[2];
-  if (!parse_inputs("extract_credentials_from_cipher", kNames, 2, args, nargs, kwnames, in)) {
+  if (!parse_texts_then_dict("extract_credentials_from_cipher", kNames, 2, args, nargs, kwnames,
+                             in)) {
     return nullptr;
   }
   return capture([&]() -> Object {

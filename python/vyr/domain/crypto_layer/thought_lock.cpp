@@ -95,35 +95,6 @@ Object get_or(PyObject* mapping, PyObject* key, PyObject* fallback) {
   return call_method(mapping, g_constants.get, {key, fallback});
 }
 
-// `first, second = value`, with the interpreter's messages.
-std::pair<Object, Object> unpack_pair(PyObject* value) {
-  PyObject* iterator_object = PyObject_GetIter(value);
-  if (iterator_object == nullptr) {
-    if (PyErr_ExceptionMatches(PyExc_TypeError) && Py_TYPE(value)->tp_iter == nullptr &&
-        !PySequence_Check(value)) {
-      PyErr_Clear();
-      PyErr_Format(PyExc_TypeError, "cannot unpack non-iterable %.200s object", type_name(value));
-    }
-    throw PythonError{};
-  }
-  Object iterator(iterator_object);
-  std::array<Object, 2> items;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    items[i] = Object(PyIter_Next(iterator.get()));
-    if (!items[i]) {
-      if (!PyErr_Occurred()) {
-        PyErr_Format(PyExc_ValueError, "not enough values to unpack (expected 2, got %zu)", i);
-      }
-      throw PythonError{};
-    }
-  }
-  if (Object extra{PyIter_Next(iterator.get())}) {
-    raise(PyExc_ValueError, "too many values to unpack (expected 2)");
-  }
-  if (PyErr_Occurred()) throw PythonError{};
-  return {std::move(items[0]), std::move(items[1])};
-}
-
 // A salt as `text * salt`, `len(text) >= salt`, `text[salt - 1]` and `text[-salt:]` see it.
 cognition::Salt to_salt(PyObject* value) {
   using Kind = cognition::Salt::Kind;
@@ -297,7 +268,7 @@ PyObject* encrypt(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObj
         call_method(self, g_constants.calculate_hardware_hash, {host_imprint.get()});
     Object credentials = call_method(self, g_constants.derive_credentials,
                                      {cognition_rule, host_imprint.get(), weight_params.get()});
-    auto [extract_account, extract_password] = unpack_pair(credentials.get());
+    auto [extract_account, extract_password] = unpack<2>(credentials.get());
     return build_record(cognition_rule, agent_uuid.get(), weight_params.get(),
                         extract_account.get(), extract_password.get(), hardware_hash.get());
   });
@@ -314,7 +285,7 @@ PyObject* verify(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObje
     Object weight_params = call_method(self, g_constants.get_weight_params, {});
     Object credentials = call_method(self, g_constants.derive_credentials,
                                      {cognition_rule, host_imprint.get(), weight_params.get()});
-    auto [expected_account, expected_password] = unpack_pair(credentials.get());
+    auto [expected_account, expected_password] = unpack<2>(credentials.get());
     Object expected_hardware_hash =
         call_method(self, g_constants.calculate_hardware_hash, {host_imprint.get()});
     // `a == b and c == d and e == f`: the first false comparison is the answer.

@@ -1,5 +1,6 @@
 #include "binding.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <new>
@@ -157,6 +158,17 @@ bool parse_arguments(const char* function, const char* const* names, PyObject* c
   return true;
 }
 
+bool parse_texts_then_dict(const char* function, const char* const* names, std::size_t count,
+                           PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                           PyObject** out) {
+  std::fill(out, out + count, nullptr);
+  if (!parse_arguments(function, names, count, count, args, nargs, kwnames, out)) return false;
+  for (std::size_t i = 0; i + 1 < count; ++i) {
+    if (!expect_str(out[i], function, names[i])) return false;
+  }
+  return expect_dict(out[count - 1], function, names[count - 1]);
+}
+
 bool expect_str(PyObject* value, const char* function, const char* name) {
   return PyUnicode_CheckExact(value) || type_error(function, name, "str", value);
 }
@@ -191,6 +203,34 @@ PyObject* to_int(PyObject* value, const char* function, const char* name) {
     return nullptr;
   }
   return PyNumber_Long(value);
+}
+
+void unpack_into(PyObject* value, Object* items, std::size_t count) {
+  Object iterator(PyObject_GetIter(value));
+  if (!iterator) {
+    if (PyErr_ExceptionMatches(PyExc_TypeError) && Py_TYPE(value)->tp_iter == nullptr &&
+        !PySequence_Check(value)) {
+      PyErr_Clear();
+      PyErr_Format(PyExc_TypeError, "cannot unpack non-iterable %.200s object",
+                   Py_TYPE(value)->tp_name);
+    }
+    throw PythonError{};
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    items[i] = Object(PyIter_Next(iterator.get()));
+    if (!items[i]) {
+      if (!PyErr_Occurred()) {
+        PyErr_Format(PyExc_ValueError, "not enough values to unpack (expected %zu, got %zu)", count,
+                     i);
+      }
+      throw PythonError{};
+    }
+  }
+  if (Object extra{PyIter_Next(iterator.get())}) {
+    PyErr_Format(PyExc_ValueError, "too many values to unpack (expected %zu)", count);
+    throw PythonError{};
+  }
+  if (PyErr_Occurred()) throw PythonError{};
 }
 
 std::string int_text(PyObject* integer) {

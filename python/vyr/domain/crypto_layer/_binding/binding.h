@@ -131,6 +131,12 @@ struct Parameters {
   }
 };
 
+// parse_arguments for `count` required parameters, all exact `str` but the last, an exact `dict`
+// (identifiers and their salts); false with the TypeError set.
+bool parse_texts_then_dict(const char* function, const char* const* names, std::size_t count,
+                           PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                           PyObject** out);
+
 // Exact-type checks: a subclass is rejected. On failure set
 // TypeError("<function>() argument '<name>' must be <type>, not <actual>") and return false.
 bool expect_str(PyObject* value, const char* function, const char* name);
@@ -144,6 +150,18 @@ bool expect_optional_dict(PyObject* value, const char* function, const char* nam
 // object offering __index__ or __int__); text, bytes, None and other non-numbers raise
 // TypeError naming the parameter. Returns a new int reference, or null with the error set.
 PyObject* to_int(PyObject* value, const char* function, const char* name);
+
+// `a, b, ... = value` for exactly `count` items, with the interpreter's errors ("cannot unpack
+// non-iterable ...", "not enough values to unpack ...", "too many values to unpack ...");
+// throws PythonError.
+void unpack_into(PyObject* value, Object* items, std::size_t count);
+
+template <std::size_t N>
+std::array<Object, N> unpack(PyObject* value) {
+  std::array<Object, N> items;
+  unpack_into(value, items.data(), N);
+  return items;
+}
 
 // Decimal text of an int object (str(n)); throws PythonError on failure.
 std::string int_text(PyObject* integer);
