@@ -19,6 +19,8 @@
 #include <string>
 #include <string_view>
 
+#include "vyr/collaborators.h"
+
 namespace vyr::cognition {
 
 // What the collector yields on every machine in this version.
@@ -66,10 +68,8 @@ struct FieldValue {
 
 // Reads one field of the rule; `ext_index` is 1..30 for RuleField::ext_field, 0 otherwise.
 using FieldReader = std::function<FieldValue(RuleField field, int ext_index)>;
-// The hash service: the digest text (UTF-8) of a text.
-using Digest = std::function<std::string(std::string_view utf8)>;
-// The digit reader: the integer value of one character of the weight text.
-using DigitReader = std::function<std::int64_t(std::string_view utf8_character)>;
+using vyr::Digest;
+using vyr::DigitReader;
 
 struct Credentials {
   std::string extract_account;

@@ -24,6 +24,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vyr/collaborators.h"
+
 namespace vyr::credentials {
 
 // The marker every failed hardware read carries, and what stands in for an empty identifier on
@@ -35,11 +37,8 @@ inline constexpr std::string_view kDiskFallback = "DISK_FALLBACK";
 // Length of a well-formed digest, in characters.
 inline constexpr std::int64_t kDigestLength = 64;
 
-// The digest of a UTF-8 text, as UTF-8 (vyr::digest_text for callers without a replacement).
-using Digest = std::function<std::string(std::string_view utf8)>;
-
-// The value of one character of a weight text (the collaborator safe_int).
-using DigitReader = std::function<std::int64_t(std::string_view character)>;
+using vyr::Digest;
+using vyr::DigitReader;
 
 // The repetition count of salt `number` ("salt<number>" of a salts dictionary), 1 when absent.
 // Called only when the count is used, in the order the rule uses them.

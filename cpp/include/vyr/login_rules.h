@@ -23,12 +23,12 @@
 #include <string>
 #include <string_view>
 
+#include "vyr/collaborators.h"
+
 namespace vyr::login {
 
-// The digest of a UTF-8 text, as UTF-8.
-using Digest = std::function<std::string(std::string_view utf8)>;
-// The value of one character of a weight text.
-using DigitReader = std::function<std::int64_t(std::string_view character)>;
+using vyr::Digest;
+using vyr::DigitReader;
 
 // Messages of the module's CredentialGenerationError.
 inline constexpr std::string_view kDerivedEmptyMessage =

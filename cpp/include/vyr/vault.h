@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "vyr/collaborators.h"
+
 namespace vyr::vault {
 
 // Characters of the root key hash, reversed, that form the cipher key text.
@@ -61,8 +63,7 @@ std::string expansion_of(std::int64_t digit);
 
 // Whether a code point is a digit character (the interpreter's str.isdigit, for one character).
 using DigitTest = std::function<bool(char32_t)>;
-// The value of one character (the collaborator safe_int).
-using DigitReader = std::function<std::int64_t(std::string_view character)>;
+using vyr::DigitReader;
 
 // The expansion of a weight parameter's first digit; the default expansion when the text is
 // empty or holds any character that is not a digit. Only the first character is read.

@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "vyr/collaborators.h"
+
 namespace vyr::weight {
 
 // The random part: randint(kRandomMin, kRandomMax), both bounds included, always three digits.
@@ -32,10 +34,7 @@ inline constexpr std::size_t kMaxDigits = 20;
 inline constexpr char kGenerationFailedPrefix[] = "权重参数生成失败: ";
 inline constexpr std::string_view kInvalidFormatMessage = "权重参数格式无效";
 
-// Reads one character of a weight text as a number: the role of the collaborator safe_int, which
-// the layer's modules look up at each call (a reader keeping the contract gives the digit's value
-// for a digit). Rules that read digits take one and let whatever it throws pass.
-using DigitReader = std::function<std::int64_t(std::string_view character)>;
+using vyr::DigitReader;
 
 // The DigitReader for callers without a collaborator: the value of an ASCII digit; any other text
 // throws vyr::Error (kind value).
