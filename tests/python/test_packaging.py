@@ -30,8 +30,7 @@ def test_wheel_holds_the_modules_and_stubs_only(wheel):
     for module in MODULES:
         prefix = package + module + ".cpython-"
         assert any(n.startswith(prefix) and n.endswith(".so") for n in names), module
-    for stub in (ROOT / "python" / package).glob("*.pyi"):
-        assert package + stub.name in names
+        assert package + module + ".pyi" in names, module
     assert package + "py.typed" in names
     # The package root and utils belong to the application and must never be overwritten.
     assert not [n for n in names if n.endswith(".py")]
