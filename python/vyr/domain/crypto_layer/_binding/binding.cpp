@@ -303,13 +303,6 @@ Object to_str(std::string_view utf8) {
       PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), "surrogatepass"));
 }
 
-bool str_contains(PyObject* str, const char* needle) {
-  Object needle_object = check(PyUnicode_FromString(needle));
-  const int found = PyUnicode_Contains(str, needle_object.get());
-  if (found < 0) throw PythonError{};
-  return found == 1;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Exceptions and guarded blocks
 

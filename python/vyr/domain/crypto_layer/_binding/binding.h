@@ -185,9 +185,6 @@ class Utf8 {
 // A new str decoded from UTF-8 with "surrogatepass"; throws PythonError on failure.
 Object to_str(std::string_view utf8);
 
-// Whether the str holds `needle` (an ASCII literal) as a substring.
-bool str_contains(PyObject* str, const char* needle);
-
 // ---------------------------------------------------------------------------------------------
 // Exceptions and guarded blocks
 
