@@ -1,4 +1,5 @@
 import hashlib
+import os
 import subprocess
 import sys
 import textwrap
@@ -174,6 +175,9 @@ def test_docstrings_are_chinese_with_the_four_sections():
     assert "功能" in dk.__doc__
 
 
+@pytest.mark.skipif(
+    os.environ.get("VYR_SANITIZED") == "1", reason="the sanitizer's shadow memory needs the space"
+)
 def test_out_of_memory_becomes_hashing_error_with_cause():
     # The encoding buffer of a large non-ASCII text cannot be allocated under a tight address
     # space limit: the guarded block must turn the MemoryError into HashingError with its cause.

@@ -119,15 +119,20 @@ struct Parameters {
 
   bool parse(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
              std::array<PyObject*, N>& out) const {
-    out.fill(nullptr);
-    if (kwnames != nullptr && interned_names[0] == nullptr) {
-      for (std::size_t i = 0; i < N; ++i) {
-        interned_names[i] = PyUnicode_InternFromString(names[i]);
-        if (interned_names[i] == nullptr) return false;
+    if constexpr (N == 0) {
+      // No parameter to fill or intern; any argument is an error worded by the parser.
+      return parse_arguments(function, nullptr, nullptr, 0, 0, args, nargs, kwnames, nullptr);
+    } else {
+      out.fill(nullptr);
+      if (kwnames != nullptr && interned_names[0] == nullptr) {
+        for (std::size_t i = 0; i < N; ++i) {
+          interned_names[i] = PyUnicode_InternFromString(names[i]);
+          if (interned_names[i] == nullptr) return false;
+        }
       }
+      return parse_arguments(function, names.data(), interned_names.data(), N, required, args,
+                             nargs, kwnames, out.data());
     }
-    return parse_arguments(function, names.data(), interned_names.data(), N, required, args, nargs,
-                           kwnames, out.data());
   }
 };
 
