@@ -96,9 +96,7 @@ login::Salts rule_salts(PyObject* salts) {
 }
 
 Object credentials_tuple(const login::Credentials& credentials) {
-  Object account = to_str(credentials.account);
-  Object password = to_str(credentials.password);
-  return check(PyTuple_Pack(2, account.get(), password.get()));
+  return text_tuple({credentials.account, credentials.password});
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -203,9 +203,7 @@ PyObject* extract_account_password(PyObject*, PyObject* const* args, Py_ssize_t 
     const std::int64_t tail2 = zero2 ? 0 : slice_tail_salt(salt2.get());
     const credentials::VirtualCredentials virtual_credentials =
         credentials::virtual_credentials(Utf8(in[0]).view(), start4, start5, tail1, tail2);
-    Object account = to_str(virtual_credentials.account);
-    Object password = to_str(virtual_credentials.password);
-    return check(PyTuple_Pack(2, account.get(), password.get()));
+    return text_tuple({virtual_credentials.account, virtual_credentials.password});
   });
 }
 

@@ -68,10 +68,7 @@ credentials::SiteSealSalts generation_values(const SaltObjects<4>& salts) {
 }
 
 Object as_tuple(const credentials::SiteSeal& seal) {
-  Object cipher = to_str(seal.cipher);
-  Object account = to_str(seal.credentials.account);
-  Object password = to_str(seal.credentials.password);
-  return check(PyTuple_Pack(3, cipher.get(), account.get(), password.get()));
+  return text_tuple({seal.cipher, seal.credentials.account, seal.credentials.password});
 }
 
 // The strict derivation: checks outside the guard, their messages unprefixed.
@@ -172,9 +169,7 @@ PyObject* extract_credentials_from_cipher(PyObject*, PyObject* const* args, Py_s
       return credentials::cut_credentials(Utf8(in[0]).view(), salt1_value, salt2, salt5,
                                           credentials::Derivation::tolerant);
     });
-    Object account = to_str(extracted.account);
-    Object password = to_str(extracted.password);
-    return check(PyTuple_Pack(2, account.get(), password.get()));
+    return text_tuple({extracted.account, extracted.password});
   });
 }
 

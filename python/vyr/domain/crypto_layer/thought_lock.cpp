@@ -412,9 +412,7 @@ PyObject* derive_credentials(PyObject* self, PyObject* const* args, Py_ssize_t n
     };
     const cognition::Credentials credentials = cognition::derive_credentials(
         read_field, host_imprint.view(), weight_text, salts, digest, read_digit);
-    Object account = to_str(credentials.extract_account);
-    Object password = to_str(credentials.extract_password);
-    return check(PyTuple_Pack(2, account.get(), password.get()));
+    return text_tuple({credentials.extract_account, credentials.extract_password});
   });
 }
 

@@ -303,6 +303,15 @@ Object to_str(std::string_view utf8) {
       PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), "surrogatepass"));
 }
 
+Object text_tuple(std::initializer_list<std::string_view> utf8_items) {
+  Object tuple = check(PyTuple_New(static_cast<Py_ssize_t>(utf8_items.size())));
+  Py_ssize_t index = 0;
+  for (std::string_view item : utf8_items) {
+    PyTuple_SET_ITEM(tuple.get(), index++, to_str(item).release());
+  }
+  return tuple;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Exceptions and guarded blocks
 

@@ -190,6 +190,9 @@ class Utf8 {
 // A new str decoded from UTF-8 with "surrogatepass"; throws PythonError on failure.
 Object to_str(std::string_view utf8);
 
+// A tuple of str, one decoded as to_str decodes from each UTF-8 text; throws PythonError.
+Object text_tuple(std::initializer_list<std::string_view> utf8_items);
+
 // ---------------------------------------------------------------------------------------------
 // Exceptions and guarded blocks
 
