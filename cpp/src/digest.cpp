@@ -1,37 +1,23 @@
 #include "vyr/digest.h"
 
-#include <openssl/evp.h>
+// The SHA256_* functions are deprecated in OpenSSL 3 in favour of EVP, but they run the very
+// code the default provider runs, without its per-call dispatch and context allocation: about a
+// quarter of the cost of a short digest, and most digests here are short.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
 
+#include <array>
 #include <cstring>
 
 #include "vyr/openssl_util.h"
 
 namespace vyr {
-namespace {
-
-// Fetched once per process; EVP_MD objects are immutable and safe to share between threads.
-const EVP_MD* sha256_md() {
-  static const openssl::MdPtr md{EVP_MD_fetch(nullptr, "SHA256", nullptr)};
-  if (!md) openssl::fail("SHA256 is not available");
-  return md.get();
-}
-
-// One context per thread, reset by each digest, so a digest costs no allocation.
-EVP_MD_CTX* thread_context() {
-  thread_local const openssl::MdCtxPtr ctx{EVP_MD_CTX_new()};
-  if (!ctx) throw std::bad_alloc();
-  return ctx.get();
-}
-
-}  // namespace
 
 Sha256Value sha256(std::string_view bytes) {
-  EVP_MD_CTX* ctx = thread_context();
+  SHA256_CTX ctx;
   Sha256Value value{};
-  unsigned int size = 0;
-  if (EVP_DigestInit_ex2(ctx, sha256_md(), nullptr) != 1 ||
-      EVP_DigestUpdate(ctx, bytes.data(), bytes.size()) != 1 ||
-      EVP_DigestFinal_ex(ctx, value.data(), &size) != 1 || size != kSha256Size) {
+  if (SHA256_Init(&ctx) != 1 || SHA256_Update(&ctx, bytes.data(), bytes.size()) != 1 ||
+      SHA256_Final(value.data(), &ctx) != 1) {
     openssl::fail("SHA-256 digest failed");
   }
   return value;

@@ -1,5 +1,7 @@
 #include "vyr/text.h"
 
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -23,9 +25,38 @@ std::size_t clip(std::int64_t position, std::size_t size) {
 }  // namespace
 
 std::size_t length(std::string_view utf8) {
-  std::size_t count = 0;
-  for (unsigned char byte : utf8) count += !is_continuation(byte);
+  // Every byte but a continuation byte (10xxxxxx) starts a code point. Eight bytes at a time:
+  // bit 7 of a byte in `continuation` is set when the byte's top bits are 10, and the multiply
+  // sums those eight bits into the top byte.
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  constexpr std::uint64_t kByteSum = 0x0101010101010101ULL;
+  std::size_t count = utf8.size();
+  const char* position = utf8.data();
+  std::size_t left = utf8.size();
+  for (; left >= 8; position += 8, left -= 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, position, 8);
+    const std::uint64_t continuation = word & ~(word << 1) & kHighBits;
+    count -= static_cast<std::size_t>(((continuation >> 7) * kByteSum) >> 56);
+  }
+  for (; left > 0; ++position, --left)
+    count -= is_continuation(static_cast<unsigned char>(*position));
   return count;
+}
+
+bool is_ascii(std::string_view bytes) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  const char* position = bytes.data();
+  std::size_t left = bytes.size();
+  for (; left >= 8; position += 8, left -= 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, position, 8);
+    if ((word & kHighBits) != 0) return false;
+  }
+  for (; left > 0; ++position, --left) {
+    if (static_cast<unsigned char>(*position) >= 0x80) return false;
+  }
+  return true;
 }
 
 std::size_t byte_offset(std::string_view utf8, std::size_t index) {

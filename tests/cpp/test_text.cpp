@@ -17,6 +17,27 @@ TEST(Text, LengthCountsCodePoints) {
   EXPECT_EQ(vyr::text::length(""), 0u);
   EXPECT_EQ(vyr::text::length("abc"), 3u);
   EXPECT_EQ(vyr::text::length(kMixed), 5u);
+  // Lengths are counted eight bytes at a time: multibyte characters straddle every word edge.
+  for (std::size_t lead = 0; lead < 9; ++lead) {
+    for (std::size_t copies = 1; copies < 4; ++copies) {
+      std::string text(lead, 'x');
+      for (std::size_t i = 0; i < copies; ++i) text += kMixed;
+      EXPECT_EQ(vyr::text::length(text), lead + 5 * copies) << lead << " " << copies;
+    }
+  }
+}
+
+TEST(Text, AsciiIsTestedAtEveryPosition) {
+  EXPECT_TRUE(vyr::text::is_ascii(""));
+  for (std::size_t size = 1; size < 20; ++size) {
+    std::string text(size, '\x7f');
+    EXPECT_TRUE(vyr::text::is_ascii(text)) << size;
+    for (std::size_t position = 0; position < size; ++position) {
+      std::string marked = text;
+      marked[position] = '\x80';
+      EXPECT_FALSE(vyr::text::is_ascii(marked)) << size << " " << position;
+    }
+  }
 }
 
 TEST(Text, SliceFollowsTheInterpreter) {

@@ -1,8 +1,8 @@
 // SHA-256 through OpenSSL's libcrypto, with lower-case hexadecimal output.
 //
-// Thread safety: every function may be called from any thread at once; each thread keeps its own
-// digest context. Failures of OpenSSL raise vyr::Error (kind runtime) with the library's error
-// text; memory exhaustion raises std::bad_alloc.
+// Thread safety: every function may be called from any thread at once; each digest runs on its own
+// context on the stack. Failures of OpenSSL raise vyr::Error (kind runtime) with the library's
+// error text; memory exhaustion raises std::bad_alloc.
 #pragma once
 
 #include <array>

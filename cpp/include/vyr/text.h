@@ -15,6 +15,9 @@ namespace vyr::text {
 // Number of code points.
 std::size_t length(std::string_view utf8);
 
+// Whether every byte is below 0x80.
+bool is_ascii(std::string_view bytes);
+
 // Byte offset of the code point at `index` (0 <= index <= length); `length` gives the byte size.
 std::size_t byte_offset(std::string_view utf8, std::size_t index);
 

@@ -8,6 +8,7 @@
 
 #include "vyr/digest.h"
 #include "vyr/errors.h"
+#include "vyr/text.h"
 
 namespace vyr::binding {
 namespace {
@@ -299,6 +300,12 @@ Utf8::Utf8(PyObject* str) {
 }
 
 Object to_str(std::string_view utf8) {
+  // Most texts here are hex digests and their cuts: ASCII is copied straight into a new str.
+  if (vyr::text::is_ascii(utf8)) {
+    Object text = check(PyUnicode_New(static_cast<Py_ssize_t>(utf8.size()), 127));
+    std::memcpy(PyUnicode_DATA(text.get()), utf8.data(), utf8.size());
+    return text;
+  }
   return check(
       PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), "surrogatepass"));
 }
@@ -484,8 +491,19 @@ PyObject* salt_key(int number) {
   return keys[number];
 }
 
+// An exact int that fits in 64 bits, read without the generic __index__ protocol: salts are
+// nearly always such ints, and the protocol costs more than the rest of a salt's handling.
+bool small_exact_int(PyObject* value, std::int64_t& number) {
+  if (!PyLong_CheckExact(value)) return false;
+  int overflow = 0;
+  number = PyLong_AsLongLongAndOverflow(value, &overflow);
+  return overflow == 0;
+}
+
 // A slice bound as the interpreter converts it: clamped, or TypeError without __index__.
 std::int64_t slice_index(PyObject* bound) {
+  std::int64_t number = 0;
+  if (small_exact_int(bound, number)) return number;
   if (!PyIndex_Check(bound)) {
     raise(PyExc_TypeError, "slice indices must be integers or None or have an __index__ method");
   }
@@ -533,6 +551,8 @@ bool salt_in_range(PyObject* value) {
 }
 
 std::int64_t repeat_count(PyObject* value) {
+  std::int64_t number = 0;
+  if (small_exact_int(value, number)) return number;
   if (!PyIndex_Check(value)) {
     raise(PyExc_TypeError, std::string("can't multiply sequence by non-int of type '") +
                                Py_TYPE(value)->tp_name + "'");
