@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -32,13 +33,32 @@ std::size_t repeated_size(std::string_view utf8, std::int64_t count) {
   return utf8.size() * static_cast<std::size_t>(count);
 }
 
-std::string repeated_pair(std::string_view first, std::int64_t first_count, std::string_view second,
-                          std::int64_t second_count) {
+// digest(first * first_count + second * second_count). The combined text of typical identifiers
+// and salts fits on the stack; longer ones are built in a string.
+std::string digest_of_repeated_pair(const Digest& digest, std::string_view first,
+                                    std::int64_t first_count, std::string_view second,
+                                    std::int64_t second_count) {
+  constexpr std::size_t kOnStack = 2048;
+  const std::size_t first_size = repeated_size(first, first_count);
+  const std::size_t second_size = repeated_size(second, second_count);
+  const bool sized = (first_size != 0 || first_count <= 0 || first.empty()) &&
+                     (second_size != 0 || second_count <= 0 || second.empty());
+  if (sized && first_size + second_size <= kOnStack) {
+    std::array<char, kOnStack> buffer;
+    char* end = buffer.data();
+    for (std::int64_t i = 0; i < first_count; ++i, end += first.size()) {
+      std::memcpy(end, first.data(), first.size());
+    }
+    for (std::int64_t i = 0; i < second_count; ++i, end += second.size()) {
+      std::memcpy(end, second.data(), second.size());
+    }
+    return digest(std::string_view(buffer.data(), static_cast<std::size_t>(end - buffer.data())));
+  }
   std::string combined;
-  combined.reserve(repeated_size(first, first_count) + repeated_size(second, second_count));
+  combined.reserve(first_size + second_size);
   append_repeated(combined, first, first_count);
   append_repeated(combined, second, second_count);
-  return combined;
+  return digest(combined);
 }
 
 std::int64_t text_length(std::string_view utf8) {
@@ -98,7 +118,7 @@ std::string user_password(std::string_view cpu_serial, std::string_view disk_id,
     if (disk_id.empty()) disk_id = kDiskFallback;
   }
   const std::string hash_value =
-      digest(repeated_pair(disk_id, salts.salt1, cpu_serial, salts.salt2));
+      digest_of_repeated_pair(digest, disk_id, salts.salt1, cpu_serial, salts.salt2);
   if (derivation == Derivation::strict && text_length(hash_value) < kDigestLength) {
     throw ShortDigestError();
   }
@@ -121,7 +141,7 @@ SiteSeal site_seal(std::string_view cpu_serial, std::string_view disk_id,
     if (disk_id.empty()) disk_id = kDiskFallback;
   }
   SiteSeal result;
-  result.cipher = digest(repeated_pair(disk_id, salts.salt4, cpu_serial, salts.salt2));
+  result.cipher = digest_of_repeated_pair(digest, disk_id, salts.salt4, cpu_serial, salts.salt2);
   if (derivation == Derivation::strict && text_length(result.cipher) < kDigestLength) {
     throw ShortDigestError();
   }

@@ -199,6 +199,34 @@ TEST(Repetition, FailsAsTheInterpreterDoes) {
   }
 }
 
+TEST(Repetition, DigestSeesTheWholeCombinedText) {
+  // Short combined texts are built in place and long ones in a string: both must hand the digest
+  // disk * first + cpu * second exactly, around the switch from one to the other (2 KiB).
+  struct Case {
+    std::size_t disk_size, cpu_size;
+    std::int64_t disk_count, cpu_count;
+  };
+  const Case cases[] = {
+      {8, 8, 2, 3},   {256, 256, 4, 4}, {256, 257, 4, 4}, {300, 200, 9, 9},
+      {64, 64, 0, 9}, {64, 64, -2, 1},  {2049, 1, 1, 0},
+  };
+  for (const auto& c : cases) {
+    const std::string disk(c.disk_size, 'd');
+    const std::string cpu(c.cpu_size, 'c');
+    std::string expected;
+    for (std::int64_t i = 0; i < c.disk_count; ++i) expected += disk;
+    for (std::int64_t i = 0; i < c.cpu_count; ++i) expected += cpu;
+    RecordingDigest digest{{}, kDigest231};
+    credentials::user_password(cpu, disk, {c.disk_count, c.cpu_count, 1}, digest.function(),
+                               Derivation::tolerant);
+    credentials::site_seal(cpu, disk, {1, c.cpu_count, c.disk_count, 1}, digest.function(),
+                           Derivation::tolerant);
+    ASSERT_EQ(digest.seen.size(), 2u);
+    EXPECT_EQ(digest.seen[0], expected) << c.disk_size << " " << c.cpu_size;
+    EXPECT_EQ(digest.seen[1], expected) << c.disk_size << " " << c.cpu_size;
+  }
+}
+
 TEST(Repetition, CollectionFailureMarker) {
   EXPECT_TRUE(credentials::collection_failed("CPU_SERIAL_FAIL", ""));
   EXPECT_TRUE(credentials::collection_failed("", "DISK_GET_FAILED"));
