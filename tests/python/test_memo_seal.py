@@ -150,6 +150,26 @@ def test_digest_comes_from_the_package_root_at_each_call(monkeypatch):
     assert ms.generate_memo_seal("rule", "agent-7", **BASE) == MINIMAL
 
 
+class Key(str):
+    pass
+
+
+@pytest.mark.parametrize(
+    ("fields", "order"),
+    [
+        # str keys go by code point: U+00E9, U+4E2D, a lone surrogate, then U+1F600
+        ({"😀": "6", "b": "2", "\ud800": "5", "é": "3", "中": "4", "a": "1"}, "123456"),
+        ({10: "3", 2: "1", 3: "2"}, "123"),  # other keys are compared as the interpreter does
+        ({Key("b"): "2", "a": "1", Key("c"): "3"}, "123"),
+    ],
+)
+def test_extension_values_follow_their_sorted_names(monkeypatch, fields, order):
+    monkeypatch.setattr(package, "sha256_hash", lambda text: text)
+    salts = dict.fromkeys(SALTS, 1)
+    got = ms.generate_memo_seal("t", "o", ext_fields=fields, **{**BASE, "salts": salts})
+    assert got == "t" * 3 + SEAL + "o" + order
+
+
 def test_missing_package_digest_is_an_import_error(monkeypatch):
     monkeypatch.delattr(package, "sha256_hash")
     with pytest.raises(ImportError, match="cannot import name 'sha256_hash'"):

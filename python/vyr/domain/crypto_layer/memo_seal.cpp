@@ -1,6 +1,9 @@
 // vyr.domain.crypto_layer.memo_seal: the info cipher of an information item.
+#include <algorithm>
 #include <charconv>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "_binding/binding.h"
 #include "vyr/credentials.h"
@@ -62,14 +65,12 @@ class ExtensionValues {
  public:
   ExtensionValues(PyObject* ext_fields, PyObject* salts) {
     if (ext_fields == Py_None || PyDict_GET_SIZE(ext_fields) == 0) return;
-    items_ = check(PyDict_Items(ext_fields));
-    if (PyList_Sort(items_.get()) < 0) throw PythonError{};
-    const Py_ssize_t count = PyList_GET_SIZE(items_.get());
-    texts_.reserve(static_cast<std::size_t>(count));
-    values_.reserve(static_cast<std::size_t>(count));
+    held_ = sorted_values(ext_fields);
+    texts_.reserve(held_.size());
+    values_.reserve(held_.size());
     std::size_t joined = 6;  // the pieces before the extension values
-    for (Py_ssize_t i = 0; i < count; ++i) {
-      PyObject* value = PyTuple_GET_ITEM(PyList_GET_ITEM(items_.get(), i), 1);
+    for (const Object& held : held_) {
+      PyObject* value = held.get();
       if (PyUnicode_Check(value)) {
         texts_.emplace_back(value);
         values_.push_back(texts_.back().view());
@@ -91,8 +92,39 @@ class ExtensionValues {
   const std::vector<std::string_view>& values() const { return values_; }
 
  private:
-  Object items_;
-  std::vector<Utf8> texts_;  // reserved in full: each Utf8's view stays in place
+  // The values, each held, in the order of sorted(ext_fields.items()). Distinct str keys never
+  // compare equal, so with str keys only the keys decide and they are ordered here by code point
+  // without building the pairs; other keys take the interpreter's sort, with its comparisons.
+  static std::vector<Object> sorted_values(PyObject* ext_fields) {
+    std::vector<std::pair<PyObject*, PyObject*>> pairs;
+    pairs.reserve(static_cast<std::size_t>(PyDict_GET_SIZE(ext_fields)));
+    Py_ssize_t position = 0;
+    PyObject* key = nullptr;
+    PyObject* value = nullptr;
+    bool str_keys = true;
+    while (PyDict_Next(ext_fields, &position, &key, &value)) {
+      str_keys = str_keys && PyUnicode_CheckExact(key);
+      pairs.emplace_back(key, value);
+    }
+    std::vector<Object> sorted;
+    sorted.reserve(pairs.size());
+    if (str_keys) {
+      std::sort(pairs.begin(), pairs.end(), [](const auto& left, const auto& right) {
+        return PyUnicode_Compare(left.first, right.first) < 0;
+      });
+      for (const auto& pair : pairs) sorted.push_back(Object::borrow(pair.second));
+      return sorted;
+    }
+    Object items = check(PyDict_Items(ext_fields));
+    if (PyList_Sort(items.get()) < 0) throw PythonError{};
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); ++i) {
+      sorted.push_back(Object::borrow(PyTuple_GET_ITEM(PyList_GET_ITEM(items.get(), i), 1)));
+    }
+    return sorted;
+  }
+
+  std::vector<Object> held_;  // the values, alive while their views are used
+  std::vector<Utf8> texts_;   // reserved in full: each Utf8's view stays in place
   std::vector<std::string_view> values_;
 };
 
