@@ -2,6 +2,7 @@ import inspect
 import sys
 
 import pytest
+from support import outcome
 
 import vyr.domain.crypto_layer as package
 from vyr.domain.crypto_layer import digest_kernel
@@ -22,14 +23,6 @@ MINIMAL_R1 = "73a727de750a0076c597da6fd373dbde0707bab86c826111dcfb3a61abb8fd8b"
 FULL = "cc97e507b71472e1b9d5d84dba295442ca831d2e44433d982b45462c488af428"
 EMPTY_EXT = "6a003e0decce41a06c0d36afbbd4e1040a667d84d02af3d555b90b2652cb74ae"
 TWELVE = "c9004dcf779b1fd6d29e5d45236ae7574adea42b85d01d4d7fa64ed7914c6a2a"
-
-
-def outcome(call):
-    """The result of a call, or the class and text of its failure."""
-    try:
-        return call()
-    except Exception as error:  # noqa: BLE001
-        return type(error), str(error)
 
 
 @pytest.mark.parametrize(

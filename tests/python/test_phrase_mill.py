@@ -1,6 +1,7 @@
 from fractions import Fraction
 
 import pytest
+from support import outcome
 
 from vyr.domain.crypto_layer import digest_kernel
 from vyr.domain.crypto_layer import phrase_mill as pm
@@ -21,14 +22,6 @@ PASSWORD_SWAPPED = "33964a1cfcbc1e613b600058ff8432"
 PASSWORD_111 = "62421c79ad723cabea2b907d230fc6"
 PASSWORD_DISK_FALLBACK = "9df523347ae7b0d79b7bf5dd4f4b18"
 PASSWORD_MARKED_111 = "4155c0f6d3940e1113d7e437c48208"
-
-
-def outcome(call):
-    """The result of a call, or the class and text of its failure."""
-    try:
-        return call()
-    except Exception as error:  # noqa: BLE001
-        return type(error), str(error)
 
 
 @pytest.mark.parametrize(

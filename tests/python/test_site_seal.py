@@ -1,6 +1,7 @@
 import inspect
 
 import pytest
+from support import outcome
 
 from vyr.domain.crypto_layer import digest_kernel
 from vyr.domain.crypto_layer import site_seal as ss
@@ -22,14 +23,6 @@ ACCOUNT_11 = "62421f1ee30fc6"  # [0:5] + [-9:]: 14 characters
 PASSWORD_11 = "62421c79ad723cabea2b6"  # [0:20] + [-1:]: 21 characters
 SWAPPED = "88f6a144d5fc892d61d2e5d7c8c799586e45ae534e41e683391653d33de940c4"
 MARKED = "c030a60de7974935f3d1643be778e5feecc9837f5143b023a75678cac8f27199"
-
-
-def outcome(call):
-    """The result of a call, or the class and text of its failure."""
-    try:
-        return call()
-    except Exception as error:  # noqa: BLE001
-        return type(error), str(error)
 
 
 def test_known_answers():

@@ -7,6 +7,7 @@ import uuid
 import weakref
 
 import pytest
+from support import outcome
 
 from vyr.core.crypto.hash_crypto import HashCrypto
 from vyr.core.weight.user_weight import UserWeight
@@ -300,13 +301,6 @@ def reference(rule, host_imprint, weight_params, digest, safe_int):
     w5 = safe_int(weight_str[s[4] - 1]) if len(weight_str) >= s[4] else 1
     w4, w5 = w4 or 1, w5 or 1
     return d[w4 - 1 : w4 + 4] + d[-s[0] :], d[w5 - 1 : w5 + 6] + d[-s[1] :]
-
-
-def outcome(call):
-    try:
-        return call()
-    except Exception as error:  # noqa: BLE001 - the failure is the outcome compared
-        return type(error), str(error)
 
 
 @pytest.mark.parametrize(
