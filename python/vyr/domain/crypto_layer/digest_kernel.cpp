@@ -1,10 +1,10 @@
 // vyr.domain.crypto_layer.digest_kernel: the layer's one SHA-256.
-#include "_binding/binding.h"
+#include "_binding/legacy.h"
 #include "vyr/digest.h"
 
 namespace {
 
-using namespace vyr::binding;
+using namespace vyr::legacy_binding;
 
 PyObject* g_hashing_error = nullptr;
 ModuleName g_sha256_hash;  // verify_sha256_hash calls the module's current sha256_hash

@@ -1,12 +1,12 @@
 // vyr.domain.crypto_layer.site_seal: the environment cipher and its extract account and password.
 #include <algorithm>
 
-#include "_binding/binding.h"
+#include "_binding/legacy.h"
 #include "vyr/credentials.h"
 
 namespace {
 
-using namespace vyr::binding;
+using namespace vyr::legacy_binding;
 namespace credentials = vyr::credentials;
 
 PyObject* g_site_seal_error = nullptr;
