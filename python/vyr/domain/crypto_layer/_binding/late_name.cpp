@@ -62,8 +62,7 @@ Object LateName::lookup() const {
   PyObject* value = PyObject_GetAttr(module.get(), key_);
   if (value == nullptr && PyErr_ExceptionMatches(PyExc_AttributeError)) {
     PyErr_Clear();
-    PyErr_Format(PyExc_ImportError, "cannot import name '%s' from '%s'", name_,
-                 module_name_text_);
+    PyErr_Format(PyExc_ImportError, "cannot import name '%s' from '%s'", name_, module_name_text_);
   }
   return check(value);
 }

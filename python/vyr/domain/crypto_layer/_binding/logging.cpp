@@ -38,8 +38,7 @@ void ModuleLogger::log(const char* method, std::string_view utf8_message) const 
   Object logger = logger_.lookup();
   Object message = to_str(utf8_message);
   PyObject* args[] = {logger.get(), message.get()};
-  check(PyObject_VectorcallMethod(method_name(method), args,
-                                  2, nullptr));
+  check(PyObject_VectorcallMethod(method_name(method), args, 2, nullptr));
 }
 
 }  // namespace vyr::binding

@@ -21,8 +21,7 @@
 namespace vyr::binding {
 
 using FastFunction = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
-using FastMethod = PyObject* (*)(PyObject*, PyTypeObject*, PyObject* const*, Py_ssize_t,
-                                 PyObject*);
+using FastMethod = PyObject* (*)(PyObject*, PyTypeObject*, PyObject* const*, Py_ssize_t, PyObject*);
 
 // A method table built once, in a module's init function, from each function's Signature and the
 // docstring that follows the text signature. The table lives for the process: function objects
