@@ -122,6 +122,7 @@ class ExtensionValues {
   std::vector<std::string_view> values_;
 };
 
+// The parameters of generate_memo_seal, by position.
 enum Parameter : std::size_t {
   kInfoType,
   kInfoOwner,
@@ -131,7 +132,7 @@ enum Parameter : std::size_t {
   kExtFields,
   kSiteSeal,
   kWeightParam,
-  kSalts,
+  kSalts
 };
 
 // weight_param is converted with int() after every other argument is checked: it takes no rule.
@@ -149,13 +150,13 @@ Signature<9> kGenerateMemoSeal{"generate_memo_seal",
 Signature<2> kExtractAccountPassword{"extract_account_password",
                                      {{{"memo_seal", Rule::str}, {"salts", Rule::dict}}}};
 
-// The info cipher of the parsed call, digested natively, or by `replaced_digest` (whose result is
-// returned as it is, whatever it is) when the package root's sha256_hash is another function.
+// The info cipher of the parsed call (None in place of an omitted argument), digested natively, or
+// by `replaced_digest` (whose result is returned as it is, whatever it is) when the package root's
+// sha256_hash is another function.
 Object info_cipher(const State& state, const Arguments<9>& in, PyObject* weight_param,
                    PyObject* replaced_digest) {
-  const auto given = [&in](Parameter index) { return in[index] != nullptr ? in[index] : Py_None; };
-  PyObject* const site_seal = given(kSiteSeal);
-  PyObject* const salts = given(kSalts);
+  PyObject* const site_seal = in[kSiteSeal];
+  PyObject* const salts = in[kSalts];
   if (site_seal == Py_None || PyUnicode_GET_LENGTH(site_seal) == 0) {
     raise(PyExc_ValueError, "初始环境密文未初始化");
   }
@@ -169,12 +170,10 @@ Object info_cipher(const State& state, const Arguments<9>& in, PyObject* weight_
   const Utf8 seal(site_seal);
   std::optional<Utf8> differences[3];
   for (std::size_t i = 0; i < 3; ++i) {
-    if (PyObject* difference = given(static_cast<Parameter>(kDiff1 + i)); difference != Py_None) {
-      differences[i].emplace(difference);
-    }
+    if (in[kDiff1 + i] != Py_None) differences[i].emplace(in[kDiff1 + i]);
   }
   const std::string weight_text = decimal_text(weight_param);
-  const ExtensionValues ext(given(kExtFields), salts);
+  const ExtensionValues ext(in[kExtFields], salts);
 
   credentials::InfoItem item;
   item.info_type = info_type.view();
@@ -210,8 +209,10 @@ PyObject* generate_memo_seal(PyObject* module, PyObject* const* args, Py_ssize_t
                              PyObject* kwnames) {
   Arguments<9> in;
   if (!kGenerateMemoSeal.parse(args, nargs, kwnames, in)) return nullptr;
+  std::replace(in.slots(), in.slots() + kGenerateMemoSeal.parameters.size(),
+               static_cast<PyObject*>(nullptr), Py_None);
   Object weight_param;
-  if (in[kWeightParam] != nullptr && in[kWeightParam] != Py_None) {
+  if (in[kWeightParam] != Py_None) {
     weight_param = Object(to_int(in[kWeightParam], kGenerateMemoSeal.function, "weight_param"));
     if (!weight_param) return nullptr;
   }

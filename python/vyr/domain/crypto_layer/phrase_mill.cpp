@@ -67,12 +67,11 @@ std::string strict_password(const State& state, PyObject* cpu_serial, PyObject* 
   });
 }
 
-Signature<3> kGenerate{
-    "generate_vyr_user1_password",
-    {{{"cpu_serial", Rule::str}, {"disk_id", Rule::str}, {"salts", Rule::dict}}}};
-Signature<3> kGenerateWithFallback{
-    "generate_vyr_user1_password_with_fallback",
-    {{{"cpu_serial", Rule::str}, {"disk_id", Rule::str}, {"salts", Rule::dict}}}};
+constexpr std::array<Parameter, 3> kDerivationParameters = {
+    {{"cpu_serial", Rule::str}, {"disk_id", Rule::str}, {"salts", Rule::dict}}};
+Signature<3> kGenerate{"generate_vyr_user1_password", kDerivationParameters};
+Signature<3> kGenerateWithFallback{"generate_vyr_user1_password_with_fallback",
+                                   kDerivationParameters};
 Signature<4> kVerify{"verify_vyr_user1_password",
                      {{{"password", Rule::str},
                        {"cpu_serial", Rule::str},
