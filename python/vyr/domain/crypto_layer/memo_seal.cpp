@@ -1,7 +1,7 @@
 // vyr.domain.crypto_layer.memo_seal: the info cipher of an information item.
 #include <algorithm>
 #include <charconv>
-#include <deque>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -61,13 +61,13 @@ class ExtensionValues {
   ExtensionValues(PyObject* ext_fields, PyObject* salts) {
     if (ext_fields == Py_None || PyDict_GET_SIZE(ext_fields) == 0) return;
     held_ = sorted_values(ext_fields);
+    texts_ = std::make_unique<std::optional<Utf8>[]>(held_.size());
     values_.reserve(held_.size());
     std::size_t joined = 6;  // the pieces before the extension values
     for (const Object& held : held_) {
       PyObject* value = held.get();
       if (PyUnicode_Check(value)) {
-        texts_.emplace_back(value);
-        values_.push_back(texts_.back().view());
+        values_.push_back(texts_[values_.size()].emplace(value).view());
         if (PyUnicode_GET_LENGTH(value) > 0) ++joined;
         continue;
       }
@@ -117,8 +117,8 @@ class ExtensionValues {
     return sorted;
   }
 
-  std::vector<Object> held_;  // the values, alive while their views are used
-  std::deque<Utf8> texts_;    // a deque never moves its elements: each view stays in place
+  std::vector<Object> held_;                      // the values, alive while their views are used
+  std::unique_ptr<std::optional<Utf8>[]> texts_;  // allocated once: each view stays in place
   std::vector<std::string_view> values_;
 };
 
