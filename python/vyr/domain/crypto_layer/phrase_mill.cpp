@@ -45,8 +45,7 @@ std::string strict_password(const State& state, PyObject* cpu_serial, PyObject* 
   if (PyUnicode_GET_LENGTH(cpu_serial) == 0 || PyUnicode_GET_LENGTH(disk_id) == 0) {
     raise(state.password_error, "CPU序列号和硬盘ID不能为空");
   }
-  if (PyDict_GET_SIZE(salts) == 0)
-    raise(state.password_error, "动态盐不完整，需要salt1、salt2、salt3");
+  // An empty dict lacks every key: one test answers both of the rule's.
   const std::array<Object, 3> values = salt_items(salts, kSaltNumbers);
   if (first_missing(values, kSaltNumbers) != 0) {
     raise(state.password_error, "动态盐不完整，需要salt1、salt2、salt3");
