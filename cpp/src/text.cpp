@@ -93,13 +93,48 @@ std::string at(std::string_view utf8, std::int64_t index) {
   return slice(utf8, index, index + 1);
 }
 
-void append_repeated(std::string& out, std::string_view utf8, std::int64_t count) {
-  if (count <= 0 || utf8.empty()) return;
-  if (static_cast<std::uint64_t>(count) > (out.max_size() - out.size()) / utf8.size()) {
+std::string reverse(std::string_view utf8) {
+  std::string reversed;
+  reversed.reserve(utf8.size());
+  std::size_t end = utf8.size();
+  while (end > 0) {
+    std::size_t start = end - 1;
+    while (start > 0 && is_continuation(static_cast<unsigned char>(utf8[start]))) --start;
+    reversed.append(utf8.substr(start, end - start));
+    end = start;
+  }
+  return reversed;
+}
+
+std::size_t repeated_size(std::string_view utf8, std::int64_t count) {
+  if (count <= 0 || utf8.empty()) return 0;
+  constexpr std::int64_t kMaxLength = std::numeric_limits<std::int64_t>::max();
+  // The interpreter's limit counts code points, which never outnumber bytes: only a long
+  // repetition needs them counted.
+  if (static_cast<std::uint64_t>(utf8.size()) > static_cast<std::uint64_t>(kMaxLength / count) &&
+      static_cast<std::int64_t>(length(utf8)) > kMaxLength / count) {
+    throw Error(ErrorKind::overflow, "repeated string is too long");
+  }
+  if (static_cast<std::uint64_t>(count) > std::numeric_limits<std::size_t>::max() / utf8.size()) {
     throw std::bad_alloc();
   }
-  out.reserve(out.size() + utf8.size() * static_cast<std::size_t>(count));
-  for (std::int64_t i = 0; i < count; ++i) out.append(utf8);
+  return utf8.size() * static_cast<std::size_t>(count);
+}
+
+char* write_repeated(char* out, std::string_view utf8, std::int64_t count) noexcept {
+  for (std::int64_t i = 0; i < count; ++i, out += utf8.size()) {
+    std::memcpy(out, utf8.data(), utf8.size());
+  }
+  return out;
+}
+
+void append_repeated(std::string& out, std::string_view utf8, std::int64_t count) {
+  const std::size_t size = repeated_size(utf8, count);
+  if (size == 0) return;
+  if (size > out.max_size() - out.size()) throw std::bad_alloc();
+  const std::size_t old_size = out.size();
+  out.resize(old_size + size);
+  write_repeated(out.data() + old_size, utf8, count);
 }
 
 std::string repeat(std::string_view utf8, std::int64_t count) {
@@ -108,30 +143,67 @@ std::string repeat(std::string_view utf8, std::int64_t count) {
   return out;
 }
 
+CodePoint decode_at(std::string_view utf8, std::size_t offset) {
+  const auto lead = static_cast<unsigned char>(utf8[offset]);
+  if (lead < 0x80) return {lead, 1};
+  const std::size_t expected = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+  CodePoint code_point{static_cast<char32_t>(lead & (0x3F >> (expected - 1))), 1};
+  while (code_point.size < expected && offset + code_point.size < utf8.size()) {
+    const auto next = static_cast<unsigned char>(utf8[offset + code_point.size]);
+    if (!is_continuation(next)) break;
+    code_point.value = (code_point.value << 6) | (next & 0x3F);
+    ++code_point.size;
+  }
+  return code_point;
+}
+
 std::uint64_t code_point_sum(std::string_view utf8) {
   std::uint64_t sum = 0;
-  std::size_t position = 0;
-  while (position < utf8.size()) {
-    const auto lead = static_cast<unsigned char>(utf8[position]);
-    std::uint32_t code_point = lead;
-    std::size_t extra = 0;
-    if (lead >= 0xF0) {
-      code_point = lead & 0x07;
-      extra = 3;
-    } else if (lead >= 0xE0) {
-      code_point = lead & 0x0F;
-      extra = 2;
-    } else if (lead >= 0xC0) {
-      code_point = lead & 0x1F;
-      extra = 1;
-    }
-    for (std::size_t i = 1; i <= extra && position + i < utf8.size(); ++i) {
-      code_point = (code_point << 6) | (static_cast<unsigned char>(utf8[position + i]) & 0x3F);
-    }
-    sum += code_point;
-    position += extra + 1;
+  for (std::size_t offset = 0; offset < utf8.size();) {
+    const CodePoint code_point = decode_at(utf8, offset);
+    sum += code_point.value;
+    offset += code_point.size;
   }
   return sum;
+}
+
+bool is_space(char32_t code_point) {
+  switch (code_point) {
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+      return true;
+    default:
+      return (code_point >= 0x09 && code_point <= 0x0D) ||
+             (code_point >= 0x1C && code_point <= 0x1F) ||
+             (code_point >= 0x2000 && code_point <= 0x200A);
+  }
+}
+
+std::string_view lstrip(std::string_view utf8) {
+  while (!utf8.empty()) {
+    const CodePoint first = decode_at(utf8, 0);
+    if (!is_space(first.value)) break;
+    utf8.remove_prefix(first.size);
+  }
+  return utf8;
+}
+
+std::string_view strip(std::string_view utf8) {
+  utf8 = lstrip(utf8);
+  while (!utf8.empty()) {
+    std::size_t start = utf8.size() - 1;
+    while (start > 0 && is_continuation(static_cast<unsigned char>(utf8[start]))) --start;
+    if (!is_space(decode_at(utf8, start).value)) break;
+    utf8.remove_suffix(utf8.size() - start);
+  }
+  return utf8;
 }
 
 }  // namespace vyr::text
