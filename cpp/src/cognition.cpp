@@ -1,6 +1,5 @@
 #include "vyr/cognition.h"
 
-#include <algorithm>
 #include <limits>
 #include <optional>
 
@@ -11,14 +10,8 @@ namespace vyr::cognition {
 namespace {
 
 constexpr std::int64_t kInt64Min = std::numeric_limits<std::int64_t>::min();
-// Slice bounds beyond any text clip alike; keeping them small keeps "+ 5" and "-n" exact.
-constexpr std::int64_t kBoundLimit = std::int64_t{1} << 62;
 
 const char kIndexTooLarge[] = "cannot fit 'int' into an index-sized integer";
-
-std::int64_t clamp_bound(std::int64_t position) {
-  return std::clamp(position, -kBoundLimit, kBoundLimit);
-}
 
 // The count of `text * salt`.
 std::int64_t repeat_count(const Salt& salt) {
@@ -53,11 +46,11 @@ std::string character_at(std::string_view text, const Salt& salt) {
   return vyr::text::at(text, salt.integer - 1);
 }
 
-// text[-salt:]
-std::string last_by(std::string_view text, const Salt& salt) {
+// The n of text[-n:] for n = salt, once the interpreter would take -salt as a slice bound.
+std::int64_t tail_length(const Salt& salt) {
   switch (salt.kind) {
     case Salt::Kind::integer:
-      return vyr::text::last(text, clamp_bound(salt.integer));
+      return salt.integer;
     case Salt::Kind::real:
       throw Error(ErrorKind::type,
                   "slice indices must be integers or None or have an __index__ method");
@@ -143,12 +136,12 @@ AccountPassword derive_credentials(const FieldReader& rule, std::string_view hos
   if (weight_digit5 == 0) weight_digit5 = 1;
 
   AccountPassword credentials;
-  const std::int64_t account_start = clamp_bound(weight_digit4) - 1;
-  credentials.account = vyr::text::slice(digest_value, account_start, account_start + 5) +
-                        last_by(digest_value, salts[0]);
-  const std::int64_t password_start = clamp_bound(weight_digit5) - 1;
-  credentials.password = vyr::text::slice(digest_value, password_start, password_start + 7) +
-                         last_by(digest_value, salts[1]);
+  const std::int64_t account_start = vyr::text::shifted(weight_digit4, -1);
+  credentials.account = vyr::text::cut(digest_value, account_start,
+                                       vyr::text::shifted(account_start, 5), tail_length(salts[0]));
+  const std::int64_t password_start = vyr::text::shifted(weight_digit5, -1);
+  credentials.password = vyr::text::cut(
+      digest_value, password_start, vyr::text::shifted(password_start, 7), tail_length(salts[1]));
   return credentials;
 }
 

@@ -1,25 +1,11 @@
 #include "vyr/credentials.h"
 
-#include <algorithm>
 #include <array>
-#include <limits>
-#include <optional>
 
 #include "vyr/text.h"
 
 namespace vyr::credentials {
 namespace {
-
-constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-
-// Salts reach slices clamped to 64 bits, as the interpreter clamps slice positions; offsets
-// must not wrap around, and saturating keeps every position on the side of the text it was on.
-std::int64_t shifted(std::int64_t value, std::int64_t offset) {
-  if (offset > 0 && value > kMax - offset) return kMax;
-  if (offset < 0 && value < kMin - offset) return kMin;
-  return value + offset;
-}
 
 // digest(first * first_count + second * second_count). The combined text of typical identifiers
 // and salts fits on the stack; longer ones are built in a string.
@@ -44,32 +30,16 @@ std::string digest_of_repeated_pair(const Digest& digest, std::string_view first
   return digest(combined);
 }
 
-// A slice bound clipped to a text of `size` code points, as the interpreter clips it.
-std::size_t clip(std::int64_t position, std::size_t size) {
-  const auto length = static_cast<std::int64_t>(size);
-  if (position < 0) return position < -length ? 0 : static_cast<std::size_t>(position + length);
-  return position > length ? size : static_cast<std::size_t>(position);
-}
-
 // text[start:end] + text[-tail:]: the shape of every cut of the environment cipher and the user
 // password. Strict cuts reset a start past the end to 0 and clip the end to the text.
 std::string cut(std::string_view utf8, std::int64_t start, std::int64_t end, std::int64_t tail,
                 Derivation derivation) {
-  const std::size_t size = text::length(utf8);
   if (derivation == Derivation::strict) {
-    if (start >= static_cast<std::int64_t>(size)) start = 0;
-    if (static_cast<std::int64_t>(size) < end) end = static_cast<std::int64_t>(size);
+    const auto size = static_cast<std::int64_t>(text::length(utf8));
+    if (start >= size) start = 0;
+    if (size < end) end = size;
   }
-  if (size != utf8.size()) return text::slice(utf8, start, end) + text::last(utf8, tail);
-  // An ASCII text (every digest) is cut by byte, without scanning it again.
-  const std::size_t from = clip(start, size);
-  const std::size_t to = std::max(from, clip(end, size));
-  const std::size_t tail_from = tail == kMin ? size : clip(-tail, size);
-  std::string result;
-  result.reserve(to - from + size - tail_from);
-  result.append(utf8.substr(from, to - from));
-  result.append(utf8.substr(tail_from));
-  return result;
+  return text::cut(utf8, start, end, tail);
 }
 
 }  // namespace
@@ -90,15 +60,15 @@ std::string user_password(std::string_view cpu_serial, std::string_view disk_id,
   const std::string hash_value =
       digest_of_repeated_pair(digest, disk_id, salts.salt1, cpu_serial, salts.salt2);
   if (derivation == Derivation::strict) require_digest_length(hash_value);
-  return cut(hash_value, shifted(salts.salt3, -1), 25, 5, derivation);
+  return cut(hash_value, text::shifted(salts.salt3, -1), 25, 5, derivation);
 }
 
 // ---------------------------------------------------------------------------------------------
 
 AccountPassword cut_credentials(std::string_view cipher, std::int64_t salt1, std::int64_t salt2,
                                 std::int64_t salt5, Derivation derivation) {
-  return AccountPassword{cut(cipher, shifted(salt2, -1), 5, salt5, derivation),
-                         cut(cipher, shifted(salt1, -1), 20, salt1, derivation)};
+  return AccountPassword{cut(cipher, text::shifted(salt2, -1), 5, salt5, derivation),
+                         cut(cipher, text::shifted(salt1, -1), 20, salt1, derivation)};
 }
 
 SiteSeal site_seal(std::string_view cpu_serial, std::string_view disk_id,
@@ -152,9 +122,8 @@ AccountPassword virtual_credentials(std::string_view info_cipher, std::int64_t s
   salt5 = nonzero(salt5);
   salt1 = nonzero(salt1);
   salt2 = nonzero(salt2);
-  return AccountPassword{
-      text::slice(info_cipher, salt4, shifted(salt4, 5)) + text::last(info_cipher, salt1),
-      text::slice(info_cipher, salt5, shifted(salt5, 7)) + text::last(info_cipher, salt2)};
+  return AccountPassword{text::cut(info_cipher, salt4, text::shifted(salt4, 5), salt1),
+                         text::cut(info_cipher, salt5, text::shifted(salt5, 7), salt2)};
 }
 
 }  // namespace vyr::credentials

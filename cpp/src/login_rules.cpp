@@ -1,7 +1,5 @@
 #include "vyr/login_rules.h"
 
-#include <algorithm>
-
 #include "vyr/text.h"
 
 namespace vyr::login {
@@ -12,26 +10,21 @@ constexpr std::int64_t kPasswordWidth = 7;
 constexpr std::int64_t kStorageRepeatPosition = 9;
 constexpr std::int64_t kQueryRepeatPosition = 7;
 
-// Keeps the arithmetic below within 64 bits; a text is never this long, so slicing clips alike.
-constexpr std::int64_t kLimit = std::int64_t{1} << 62;
-std::int64_t bounded(std::int64_t value) { return std::clamp(value, -kLimit, kLimit); }
-
 // digest[start : start + width] + digest[-tail:]
 std::string cut(std::string_view digest, std::int64_t start, std::int64_t width,
                 std::int64_t tail) {
-  start = bounded(start);
-  return text::slice(digest, start, start + width) + text::last(digest, bounded(tail));
+  return text::cut(digest, start, text::shifted(start, width), tail);
 }
 
 // A weight digit of 0 would start a cut before the first character; it counts as 1.
-std::int64_t nonzero(std::int64_t digit) { return digit == 0 ? 1 : bounded(digit); }
+std::int64_t nonzero(std::int64_t digit) { return digit == 0 ? 1 : digit; }
 
 AccountPassword cut_credentials(std::string_view digest, std::string_view weight_text,
                                 const salts::RuleSalts& salts, const DigitReader& read_digit) {
   const std::int64_t digit4 = nonzero(weight_digit(weight_text, salts.salt4, read_digit));
   const std::int64_t digit5 = nonzero(weight_digit(weight_text, salts.salt5, read_digit));
-  return {cut(digest, digit4 - 1, kAccountWidth, salts.salt1),
-          cut(digest, digit5 - 1, kPasswordWidth, salts.salt2)};
+  return {cut(digest, text::shifted(digit4, -1), kAccountWidth, salts.salt1),
+          cut(digest, text::shifted(digit5, -1), kPasswordWidth, salts.salt2)};
 }
 
 }  // namespace
@@ -40,7 +33,7 @@ std::int64_t weight_digit(std::string_view weight_text, std::int64_t position,
                           const DigitReader& read_digit) {
   const auto length = static_cast<std::int64_t>(text::length(weight_text));
   if (length < position) return 1;
-  return read_digit(text::at(weight_text, bounded(position) - 1));
+  return read_digit(text::at(weight_text, text::shifted(position, -1)));
 }
 
 AccountPassword derived_credentials(std::string_view info_type, std::string_view agent_name,
@@ -80,8 +73,8 @@ AccountPassword migration_credentials(std::string_view migrate_key, const salts:
 }
 
 AccountPassword migration_cuts(std::string_view migrate_key_digest, const salts::RuleSalts& salts) {
-  return {cut(migrate_key_digest, bounded(salts.salt4) - 1, kAccountWidth, salts.salt1),
-          cut(migrate_key_digest, bounded(salts.salt5) - 1, kPasswordWidth, salts.salt2)};
+  return {cut(migrate_key_digest, text::shifted(salts.salt4, -1), kAccountWidth, salts.salt1),
+          cut(migrate_key_digest, text::shifted(salts.salt5, -1), kPasswordWidth, salts.salt2)};
 }
 
 }  // namespace vyr::login

@@ -1,5 +1,6 @@
 #include "vyr/text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -84,6 +85,29 @@ std::string slice(std::string_view utf8, std::optional<std::int64_t> start,
 std::string last(std::string_view utf8, std::int64_t count) {
   if (count == std::numeric_limits<std::int64_t>::min()) return {};
   return slice(utf8, -count, std::nullopt);
+}
+
+std::string cut(std::string_view utf8, std::int64_t start, std::int64_t stop, std::int64_t tail) {
+  const std::size_t size = length(utf8);
+  if (size != utf8.size()) return slice(utf8, start, stop) + last(utf8, tail);
+  // An ASCII text (every digest) is cut by byte, without scanning it again.
+  const std::size_t from = clip(start, size);
+  const std::size_t to = std::max(from, clip(stop, size));
+  const std::size_t tail_from =
+      tail == std::numeric_limits<std::int64_t>::min() ? size : clip(-tail, size);
+  std::string result;
+  result.reserve(to - from + size - tail_from);
+  result.append(utf8.substr(from, to - from));
+  result.append(utf8.substr(tail_from));
+  return result;
+}
+
+std::int64_t shifted(std::int64_t position, std::int64_t offset) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  if (offset > 0 && position > kMax - offset) return kMax;
+  if (offset < 0 && position < kMin - offset) return kMin;
+  return position + offset;
 }
 
 std::string at(std::string_view utf8, std::int64_t index) {

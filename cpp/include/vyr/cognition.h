@@ -78,7 +78,7 @@ using vyr::DigitReader;
 // derive_credentials under the field names of the rule's record.
 struct Credentials {
   Credentials() = default;
-  Credentials(AccountPassword credentials)  // NOLINT(google-explicit-constructor)
+  Credentials(AccountPassword credentials)
       : extract_account(std::move(credentials.account)),
         extract_password(std::move(credentials.password)) {}
   std::string extract_account;

@@ -31,6 +31,13 @@ std::string slice(std::string_view utf8, std::optional<std::int64_t> start,
 // negative count -n gives the text from code point n to the end.
 std::string last(std::string_view utf8, std::int64_t count);
 
+// text[start:stop] + text[-tail:], the shape of every credential cut.
+std::string cut(std::string_view utf8, std::int64_t start, std::int64_t stop, std::int64_t tail);
+
+// position + offset, saturated to the 64-bit range. Slice positions past an end clip alike, so a
+// saturated bound cuts as the interpreter's exact one does.
+std::int64_t shifted(std::int64_t position, std::int64_t offset);
+
 // text[index] with negative indices counted from the end. Throws vyr::Error (kind index,
 // "string index out of range") outside the text.
 std::string at(std::string_view utf8, std::int64_t index);
