@@ -34,10 +34,11 @@ std::string digest_of_repeated_pair(const Digest& digest, std::string_view first
 // password. Strict cuts reset a start past the end to 0 and clip the end to the text.
 std::string cut(std::string_view utf8, std::int64_t start, std::int64_t end, std::int64_t tail,
                 Derivation derivation) {
-  if (derivation == Derivation::strict) {
-    const auto size = static_cast<std::int64_t>(text::length(utf8));
-    if (start >= size) start = 0;
-    if (size < end) end = size;
+  // An end past the text clips as in any slice. A text has at least a quarter as many code points
+  // as bytes, so the starts of a digest's cuts are told apart from its end without counting.
+  if (derivation == Derivation::strict && start >= static_cast<std::int64_t>(utf8.size() / 4) &&
+      start >= static_cast<std::int64_t>(text::length(utf8))) {
+    start = 0;
   }
   return text::cut(utf8, start, end, tail);
 }

@@ -132,17 +132,21 @@ std::string reverse(std::string_view utf8) {
 
 std::size_t repeated_size(std::string_view utf8, std::int64_t count) {
   if (count <= 0 || utf8.empty()) return 0;
-  constexpr std::int64_t kMaxLength = std::numeric_limits<std::int64_t>::max();
-  // The interpreter's limit counts code points, which never outnumber bytes: only a long
-  // repetition needs them counted.
-  if (static_cast<std::uint64_t>(utf8.size()) > static_cast<std::uint64_t>(kMaxLength / count) &&
-      static_cast<std::int64_t>(length(utf8)) > kMaxLength / count) {
+  std::int64_t bytes = 0;
+  if (!__builtin_mul_overflow(static_cast<std::int64_t>(utf8.size()), count, &bytes)) {
+    return static_cast<std::size_t>(bytes);
+  }
+  // The interpreter's limit counts code points, which never outnumber bytes: only a repetition
+  // this long needs them counted.
+  std::int64_t code_points = 0;
+  if (__builtin_mul_overflow(static_cast<std::int64_t>(length(utf8)), count, &code_points)) {
     throw Error(ErrorKind::overflow, "repeated string is too long");
   }
-  if (static_cast<std::uint64_t>(count) > std::numeric_limits<std::size_t>::max() / utf8.size()) {
+  std::size_t size = 0;
+  if (__builtin_mul_overflow(utf8.size(), static_cast<std::size_t>(count), &size)) {
     throw std::bad_alloc();
   }
-  return utf8.size() * static_cast<std::size_t>(count);
+  return size;
 }
 
 char* write_repeated(char* out, std::string_view utf8, std::int64_t count) noexcept {
