@@ -44,6 +44,15 @@ void LateName::bind_import(const char* module_name, const char* name) {
   original_ = lookup().release();
 }
 
+void LateName::bind_import_deferred(const char* module_name, const char* name) {
+  key_ = PyUnicode_InternFromString(name);
+  if (key_ == nullptr) throw PythonError{};
+  module_name_ = PyUnicode_InternFromString(module_name);
+  if (module_name_ == nullptr) throw PythonError{};
+  name_ = name;
+  module_name_text_ = module_name;
+}
+
 Object LateName::lookup() const {
   if (dict_ != nullptr) {
     PyObject* current = PyDict_GetItemWithError(dict_, key_);

@@ -22,6 +22,10 @@ class LateName {
   void bind_global(PyObject* module, const char* name);
   // `name` of the module `module_name`, imported now. Throws PythonError.
   void bind_import(const char* module_name, const char* name);
+  // The same for a name with no native path, imported at its first lookup rather than now, so
+  // that a module that cannot load fails only the calls that use it. is_original is never true.
+  // Throws PythonError.
+  void bind_import_deferred(const char* module_name, const char* name);
 
   // The current value: NameError("name '<name>' is not defined") for an absent global, the
   // import statement's ImportError for an absent attribute. Throws PythonError.
