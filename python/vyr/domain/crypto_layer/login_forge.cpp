@@ -55,16 +55,16 @@ Object credentials_tuple(const login::Credentials& credentials) {
 // ---------------------------------------------------------------------------------------------
 // Storage and query rules: the same arguments and checks, except the third text and the range.
 
-enum class Kind { derived, query };
+enum class Derivation { storage, query };
 
 using SaltObjects = std::array<Object, login::kRequiredSalts.size()>;
 
 // The checks before either rule runs, outside its guarded block: each salt read once and held.
-SaltObjects checked_salts(const State& state, Kind rule, const Arguments<5>& in) {
+SaltObjects checked_salts(const State& state, Derivation rule, const Arguments<5>& in) {
   if (PyUnicode_GET_LENGTH(in[0]) == 0 || PyUnicode_GET_LENGTH(in[1]) == 0 ||
       PyUnicode_GET_LENGTH(in[2]) == 0) {
     raise(state.credential_error,
-          rule == Kind::derived ? login::kDerivedEmptyMessage : login::kQueryEmptyMessage);
+          rule == Derivation::storage ? login::kDerivedEmptyMessage : login::kQueryEmptyMessage);
   }
   // The weight is an exact int already: the comparison runs no caller code.
   Object zero = check(PyLong_FromLong(0));
@@ -76,7 +76,7 @@ SaltObjects checked_salts(const State& state, Kind rule, const Arguments<5>& in)
           std::string(login::kMissingSaltMessage) +
               std::string(vyr::salts::kNames.at(static_cast<std::size_t>(missing - 1))));
   }
-  if (rule == Kind::derived) {
+  if (rule == Derivation::storage) {
     for (const Object& salt : salts) {
       if (!salt_in_range(salt)) raise(state.credential_error, login::kSaltRangeMessage);
     }
@@ -85,7 +85,7 @@ SaltObjects checked_salts(const State& state, Kind rule, const Arguments<5>& in)
 }
 
 Object derived(const State& state, const Arguments<5>& in) {
-  const SaltObjects salts = checked_salts(state, Kind::derived, in);
+  const SaltObjects salts = checked_salts(state, Derivation::storage, in);
   return check(guarded(block_guard(state, "派生凭证生成失败: "), [&] {
     const std::string weight_text = int_text(in[3]);
     const login::Salts values{salt_index(salts[0]), salt_index(salts[1]), salt_index(salts[2]),
@@ -124,7 +124,7 @@ std::int64_t weight_digit_at(const State& state, PyObject* weight_str, std::stri
 }
 
 Object query(const State& state, const Arguments<5>& in) {
-  const SaltObjects salts = checked_salts(state, Kind::query, in);
+  const SaltObjects salts = checked_salts(state, Derivation::query, in);
   const Object& salt1 = salts[0];
   const Object& salt2 = salts[1];
   const Object& salt4 = salts[2];
