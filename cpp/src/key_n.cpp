@@ -44,9 +44,6 @@ int hex_value(unsigned char c) {
   return -1;
 }
 
-// The interpreter's ASCII white space (Py_ISSPACE).
-bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
 [[noreturn]] void not_hex_at(std::size_t position) {
   throw Error(ErrorKind::value, "non-hexadecimal number found in fromhex() arg at position " +
                                     std::to_string(position));
@@ -55,24 +52,17 @@ bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 }  // namespace
 
 std::string decode_hex(std::string_view utf8) {
-  // Every character before the first byte beyond ASCII is one byte, so its offset is its
-  // position in code points.
-  for (std::size_t i = 0; i < utf8.size(); ++i) {
-    if (static_cast<unsigned char>(utf8[i]) >= 0x80) not_hex_at(i);
-  }
+  // Digits are ASCII, so every character before the first byte that is not a digit is one byte:
+  // that byte's offset is its position in code points.
   std::string out;
   out.reserve(utf8.size() / 2);
-  std::size_t i = 0;
-  while (i < utf8.size()) {
-    while (i < utf8.size() && is_space(static_cast<unsigned char>(utf8[i]))) ++i;
-    if (i == utf8.size()) break;
+  for (std::size_t i = 0; i < utf8.size(); i += 2) {
     const int top = hex_value(static_cast<unsigned char>(utf8[i]));
     if (top < 0) not_hex_at(i);
-    ++i;
     // The end of the text counts as a character that is not a digit.
-    const int bottom = i < utf8.size() ? hex_value(static_cast<unsigned char>(utf8[i])) : -1;
-    if (bottom < 0) not_hex_at(i);
-    ++i;
+    const int bottom =
+        i + 1 < utf8.size() ? hex_value(static_cast<unsigned char>(utf8[i + 1])) : -1;
+    if (bottom < 0) not_hex_at(i + 1);
     out.push_back(static_cast<char>((top << 4) | bottom));
   }
   return out;

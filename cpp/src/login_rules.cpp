@@ -21,10 +21,9 @@ std::int64_t nonzero(std::int64_t digit) { return digit == 0 ? 1 : digit; }
 
 AccountPassword cut_credentials(std::string_view digest, std::string_view weight_text,
                                 const salts::RuleSalts& salts, const DigitReader& read_digit) {
-  const std::int64_t digit4 = nonzero(weight_digit(weight_text, salts.salt4, read_digit));
-  const std::int64_t digit5 = nonzero(weight_digit(weight_text, salts.salt5, read_digit));
-  return {cut(digest, text::shifted(digit4, -1), kAccountWidth, salts.salt1),
-          cut(digest, text::shifted(digit5, -1), kPasswordWidth, salts.salt2)};
+  const std::int64_t digit4 = weight_digit(weight_text, salts.salt4, read_digit);
+  const std::int64_t digit5 = weight_digit(weight_text, salts.salt5, read_digit);
+  return digit_cuts(digest, digit4, digit5, salts.salt1, salts.salt2);
 }
 
 }  // namespace
@@ -57,6 +56,14 @@ AccountPassword query_credentials(std::string_view info_type, std::string_view a
                                   std::string_view disk_id, std::string_view weight_text,
                                   const salts::RuleSalts& salts, const Digest& digest,
                                   const DigitReader& read_digit) {
+  const std::string hash =
+      digest(query_text(info_type, agent_name, disk_id, weight_text, read_digit));
+  return cut_credentials(hash, weight_text, salts, read_digit);
+}
+
+std::string query_text(std::string_view info_type, std::string_view agent_name,
+                       std::string_view disk_id, std::string_view weight_text,
+                       const DigitReader& read_digit) {
   const std::int64_t repeat9 = weight_digit(weight_text, kStorageRepeatPosition, read_digit);
   const std::int64_t repeat7 = weight_digit(weight_text, kQueryRepeatPosition, read_digit);
   std::string combined;
@@ -64,7 +71,13 @@ AccountPassword query_credentials(std::string_view info_type, std::string_view a
   text::append_repeated(combined, disk_id, repeat7);
   text::append_repeated(combined, agent_name, repeat7);
   combined += info_type;
-  return cut_credentials(digest(combined), weight_text, salts, read_digit);
+  return combined;
+}
+
+AccountPassword digit_cuts(std::string_view digest, std::int64_t digit4, std::int64_t digit5,
+                           std::int64_t salt1, std::int64_t salt2) {
+  return {cut(digest, text::shifted(nonzero(digit4), -1), kAccountWidth, salt1),
+          cut(digest, text::shifted(nonzero(digit5), -1), kPasswordWidth, salt2)};
 }
 
 AccountPassword migration_credentials(std::string_view migrate_key, const salts::RuleSalts& salts,

@@ -130,12 +130,35 @@ TEST(KeyN, KeyTextRules) {
   EXPECT_EQ(vyr::key_n::decrypt(ciphertext, std::string(64, 'A')), "");
   expect_value_error([] { vyr::key_n::encrypt("x", std::string(63, 'a')); },
                      "密钥长度必须是64位十六进制字符串");
-  // 64 code points of which some take two bytes: the length is right, the digits are not.
-  expect_value_error([] { vyr::key_n::encrypt("x", std::string(62, 'a') + "éé"); },
-                     "non-hexadecimal number found in fromhex() arg at position 62");
-  // White space between pairs is skipped, leaving 24 bytes: AES-192.
-  const std::string spaced = std::string(16, ' ') + std::string(48, '0');
-  EXPECT_EQ(vyr::key_n::decrypt(vyr::key_n::encrypt("x", spaced), spaced), "x");
+}
+
+// A key text is 64 hexadecimal digits and nothing else: white space is not skipped (it would leave
+// 16 or 24 bytes and a weaker AES), and the first character that is no digit is named.
+TEST(KeyN, KeyTextIsExactlySixtyFourDigits) {
+  struct Case {
+    std::string key;
+    std::size_t position;
+  };
+  const std::vector<Case> cases = {
+      {std::string(32, 'a') + std::string(16, 'b') + std::string(16, ' '), 48},
+      {"ab" + std::string(62, ' '), 2},
+      {std::string(16, ' ') + std::string(48, '0'), 0},   // was AES-192
+      {std::string(32, '\t') + std::string(32, '0'), 0},  // was AES-128
+      {std::string(63, '0') + " ", 63},
+      {std::string(63, '0') + "g", 63},
+      {std::string(62, 'a') + "\xc3\xa9" + "0", 62},  // 64 code points, one beyond ASCII
+      {std::string(33, 'F') + "-" + std::string(30, 'f'), 33},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    const std::string message =
+        "non-hexadecimal number found in fromhex() arg at position " + std::to_string(c.position);
+    expect_value_error([&] { vyr::key_n::encrypt("x", c.key); }, message);
+    expect_value_error([&] { vyr::key_n::decrypt("3U17QQntNeKrT8+CDzR3JA==", c.key); }, message);
+  }
+  // Either case, mixed.
+  const std::string mixed = std::string(32, 'a') + std::string(32, 'A');
+  EXPECT_EQ(vyr::key_n::decrypt(vyr::key_n::encrypt("x", mixed), std::string(64, 'a')), "x");
 }
 
 TEST(KeyN, RandomKeysAreFreshLowerCaseHex) {

@@ -1,6 +1,9 @@
+import importlib
 import sys
+from fractions import Fraction
 
 import pytest
+from support import outcome
 
 from vyr.domain.crypto_layer import digest_kernel, slot_cipher
 from vyr.domain.crypto_layer import login_forge as lf
@@ -48,6 +51,73 @@ def test_query_rule_checks_no_salt_range():
     assert password == QUERY_DIGEST[7:14] + QUERY_DIGEST[2:]
 
 
+def query_rule(info_type, agent_name, disk_id, weight_param, salts):
+    """The query rule as the interpreter runs it, for any salt values (no range test)."""
+    weight_str = str(weight_param)
+
+    def weight_digit(position):
+        return lf.safe_int(weight_str[position - 1]) if len(weight_str) >= position else 1
+
+    repeat_count9 = weight_digit(9)
+    repeat_count7 = weight_digit(7)
+    combined_str = info_type * repeat_count9 + disk_id * repeat_count7
+    combined_str += agent_name * repeat_count7 + info_type
+    hash_value = lf.sha256_hash(combined_str)
+    weight_digit4 = weight_digit(salts["salt4"])
+    weight_digit5 = weight_digit(salts["salt5"])
+    if weight_digit4 == 0:
+        weight_digit4 = 1
+    if weight_digit5 == 0:
+        weight_digit5 = 1
+    account_start = weight_digit4 - 1
+    password_start = weight_digit5 - 1
+    return (
+        hash_value[account_start : account_start + 5] + hash_value[-salts["salt1"] :],
+        hash_value[password_start : password_start + 7] + hash_value[-salts["salt2"] :],
+    )
+
+
+@pytest.mark.parametrize(
+    "value",
+    [
+        float("nan"),
+        float("inf"),
+        float("-inf"),
+        2.0,
+        -3.0,
+        Fraction(3),
+        True,
+        10**30,
+        -(10**30),
+        None,
+        "4",
+        3 + 0j,
+    ],
+    ids=repr,
+)
+@pytest.mark.parametrize("key", ["salt1", "salt2", "salt4", "salt5"])
+def test_query_rule_runs_any_salt_as_the_interpreter_does(key, value):
+    salts = {**SALTS, key: value}
+    expected = outcome(lambda: query_rule("phone", "agent", "disk", WEIGHT, salts))
+    if isinstance(expected, tuple) and isinstance(expected[0], type):
+        expected = (lf.CredentialGenerationError, "查询凭证生成失败: " + expected[1])
+    assert outcome(
+        lambda: lf.generate_query_credentials("phone", "agent", "disk", WEIGHT, salts)
+    ) == (expected)
+
+
+@pytest.mark.parametrize("value", [float("nan"), float("inf")])
+def test_query_rule_salt5_that_is_no_length_reads_digit_one(value):
+    """`len(weight_str) >= salt5` is false, so the digit is 1, as for a position past the end."""
+    result = lf.generate_query_credentials(
+        "phone", "agent", "disk", WEIGHT, {**SALTS, "salt5": value}
+    )
+    assert result == lf.generate_query_credentials(
+        "phone", "agent", "disk", WEIGHT, {**SALTS, "salt5": 99}
+    )
+    assert result[0] == QUERY[0]
+
+
 @pytest.mark.parametrize(
     ("call", "message"),
     [
@@ -85,6 +155,37 @@ def test_storage_rule_salt_range(value):
         lf.generate_derived_credentials("phone", "agent", "SEAL", WEIGHT, {**SALTS, "salt5": value})
 
 
+@pytest.mark.parametrize("action", ["pop", "clear", "raise"])
+@pytest.mark.parametrize("key", ["salt1", "salt2", "salt4", "salt5"])
+def test_storage_rule_salt_whose_comparison_mutates_the_dict(key, action):
+    """Each salt is read once and held: a comparison may drop the dict's own reference."""
+    salts = dict(SALTS)
+
+    class Hostile(int):
+        def act(self):
+            if action == "pop":
+                salts.pop(key, None)
+            elif action == "clear":
+                salts.clear()
+            else:
+                raise ValueError("hostile comparison")
+
+        def __ge__(self, other):
+            self.act()
+            return int(self) >= other
+
+        def __le__(self, other):
+            self.act()
+            return int(self) <= other
+
+    salts[key] = Hostile(SALTS[key])
+    if action == "raise":
+        with pytest.raises(ValueError, match="^hostile comparison$"):
+            lf.generate_derived_credentials("phone", "agent", "SEAL", WEIGHT, salts)
+    else:
+        assert lf.generate_derived_credentials("phone", "agent", "SEAL", WEIGHT, salts) == DERIVED
+
+
 def test_storage_rule_salt_that_does_not_compare():
     with pytest.raises(TypeError, match="'<=' not supported between instances of 'int' and 'str'"):
         lf.generate_derived_credentials("phone", "agent", "SEAL", WEIGHT, {**SALTS, "salt2": "4"})
@@ -97,6 +198,40 @@ def test_short_digest_is_wrapped(monkeypatch):
     assert str(info.value) == "派生凭证生成失败: 哈希计算失败"
     # The query rule takes any digest.
     assert lf.generate_query_credentials("phone", "agent", "disk", WEIGHT, SALTS) == ("abc", "abc")
+
+
+@pytest.mark.parametrize(
+    ("digest", "message"),
+    [
+        (None, "哈希计算失败"),
+        ("", "哈希计算失败"),
+        (0, "哈希计算失败"),
+        (False, "哈希计算失败"),
+        ([], "哈希计算失败"),
+        ([1, 2], "哈希计算失败"),
+        (5, "object of type 'int' has no len()"),
+    ],
+    ids=repr,
+)
+def test_storage_rule_tests_the_digest_for_truth_then_length(monkeypatch, digest, message):
+    """`if not hash_value or len(hash_value) < 64`: a false value is a failed hash."""
+    monkeypatch.setattr(lf, "sha256_hash", lambda text: digest)
+    with pytest.raises(lf.CredentialGenerationError) as info:
+        lf.generate_derived_credentials("phone", "agent", "SEAL", WEIGHT, SALTS)
+    assert str(info.value) == "派生凭证生成失败: " + message
+
+
+def test_fresh_import_consults_its_own_namespace(monkeypatch):
+    name = "vyr.domain.crypto_layer.login_forge"
+    monkeypatch.delitem(sys.modules, name)
+    fresh = importlib.import_module(name)
+    assert fresh is not lf
+    monkeypatch.setattr(fresh, "sha256_hash", lambda text: "abc")
+    assert fresh.generate_query_credentials("phone", "agent", "disk", WEIGHT, SALTS) == (
+        "abc",
+        "abc",
+    )
+    assert lf.generate_query_credentials("phone", "agent", "disk", WEIGHT, SALTS) == QUERY
 
 
 def test_collaborators_are_looked_up_at_call_time(monkeypatch):

@@ -203,6 +203,23 @@ def test_weight_param_decryption_failure(errors):
     assert errors() == [(logging.ERROR, message)]
 
 
+def test_a_failure_to_log_is_what_the_caller_sees(monkeypatch):
+    """The failure is logged inside the handler: a logger that fails replaces it, chained to it."""
+
+    class BrokenLogger:
+        def error(self, message):
+            raise RuntimeError("log down")
+
+    monkeypatch.setattr(mv, "logger", BrokenLogger())
+    for call in (
+        lambda: mv.decrypt_weight_param(WEIGHT_CIPHERTEXT, mv.get_aes_key_2("P", "6")),
+        lambda: mv.decrypt_root_key_data("damaged", AES_KEY_2),
+    ):
+        with pytest.raises(RuntimeError, match="^log down$") as info:
+            call()
+        assert isinstance(info.value.__context__, login_forge.CredentialGenerationError)
+
+
 def test_names_are_looked_up_at_call_time(monkeypatch):
     calls = []
     monkeypatch.setattr(mv, "sha256_hash", lambda text: calls.append(("hash", text)) or "H" * 64)

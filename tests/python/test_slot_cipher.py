@@ -1,6 +1,7 @@
 import base64
 import random
 import re
+import secrets
 import threading
 
 import pytest
@@ -100,32 +101,33 @@ def test_key_length(key):
 
 
 @pytest.mark.parametrize(
-    "key",
+    ("key", "position"),
     [
-        "g" * 64,
-        "0" * 62 + "é0",  # 64 characters, one beyond ASCII
-        "0" * 63 + " ",
-        "0 " * 32,
-        " " * 16 + "0" * 48,  # white space is skipped: 24 bytes, accepted as AES-192
-        "\t" * 32 + "0" * 32,  # 16 bytes, AES-128
-        " " * 4 + "0" * 60,  # 30 bytes, which AES refuses
+        ("g" * 64, 0),
+        ("0" * 62 + "é0", 62),  # 64 characters, one beyond ASCII
+        ("0" * 63 + " ", 63),
+        ("0 " * 32, 1),
+        ("ab" * 16 + " " * 32, 32),  # bytes.fromhex would give 16 bytes: AES-128
+        (" " * 16 + "0" * 48, 0),  # 24 bytes: AES-192
+        ("\t" * 32 + "0" * 32, 0),
+        ("0" * 60 + "\n" * 4, 60),  # 30 bytes, which AES refuses
+        ("0" * 33 + "-" + "f" * 30, 33),
     ],
 )
-def test_key_text_decodes_as_bytes_fromhex(key):
-    """Keys are read by bytes.fromhex and the AES key sizes the cryptography package accepts."""
+def test_key_text_is_exactly_64_hex_digits(key, position):
+    """Anything else fails inside the block like any bad key, naming the first bad position."""
+    message = f"non-hexadecimal number found in fromhex() arg at position {position}"
     try:
-        key_bytes = bytes.fromhex(key)
-        algorithms.AES(key_bytes)
-        expected_error = None
-    except ValueError as error:
-        expected_error = str(error)
-    if expected_error is None:
-        ciphertext = sc.encrypt_with_slot_cipher("text", key)
-        assert reference_decrypt(ciphertext, key.replace(" ", "").replace("\t", "")) == "text"
-        assert sc.decrypt_with_slot_cipher(ciphertext, key) == "text"
-    else:
-        with pytest.raises(sc.SlotCipherError, match=re.escape(ENCRYPT_PREFIX + expected_error)):
-            sc.encrypt_with_slot_cipher("text", key)
+        bytes.fromhex(key)
+    except ValueError as error:  # keys that bytes.fromhex refuses keep its message
+        assert str(error) == message
+    with pytest.raises(sc.SlotCipherError) as info:
+        sc.encrypt_with_slot_cipher("text", key)
+    assert str(info.value) == ENCRYPT_PREFIX + message
+    assert isinstance(info.value.__context__, ValueError)
+    with pytest.raises(sc.SlotCipherError) as info:
+        sc.decrypt_with_slot_cipher("3U17QQntNeKrT8+CDzR3JA==", key)
+    assert str(info.value) == DECRYPT_PREFIX + message
 
 
 @pytest.mark.parametrize(
@@ -219,6 +221,21 @@ def test_aes_key_4_without_key_draws_one(given):
 def test_aes_key_4_with_key_keeps_it():
     assert sc.encrypt_with_aes_key_4("info", key=INFO_KEY) == (INFO_CIPHERTEXT, INFO_KEY)
     assert sc.encrypt_with_aes_key_4("info", INFO_KEY.upper())[1] == INFO_KEY.upper()
+
+
+def test_aes_key_4_draws_through_secrets_token_hex(monkeypatch):
+    """secrets.token_hex is looked up at each call: callers replace it to get known keys."""
+    drawn = []
+    monkeypatch.setattr(secrets, "token_hex", lambda size: drawn.append(size) or INFO_KEY)
+    assert sc.generate_aes_key_4() == INFO_KEY
+    assert sc.encrypt_with_aes_key_4("info") == (INFO_CIPHERTEXT, INFO_KEY)
+    assert sc.encrypt_with_aes_key_4("info", "") == (INFO_CIPHERTEXT, INFO_KEY)
+    assert drawn == [32, 32, 32]
+    # Its result goes to encrypt_with_slot_cipher as it is, which refuses what is no str.
+    monkeypatch.setattr(secrets, "token_hex", lambda size: b"k" * size)
+    assert sc.generate_aes_key_4() == b"k" * 32
+    with pytest.raises(TypeError, match="argument 'key_n' must be str, not bytes"):
+        sc.encrypt_with_aes_key_4("info")
 
 
 def test_wrappers_call_the_current_functions(monkeypatch):

@@ -4,11 +4,10 @@
 // The IV is a constant of the stored format: it is in no ciphertext, so every text ever stored was
 // made with it, and changing it would make them all unreadable. Encryption is deterministic.
 //
-// Key texts are UTF-8. A key text must be 64 code points long; it is then decoded as the
-// interpreter's bytes.fromhex decodes (either case, ASCII white space skipped between pairs), and
-// the bytes it gives select the AES variant by their number (32 for AES-256; 16 or 24 can only
-// come from a key text padded with white space, and are honoured as a decoder of stored texts
-// must).
+// Key texts are UTF-8. A key text is exactly 64 hexadecimal digits, either case, and nothing
+// else: 32 key bytes, always AES-256. Its length in code points is checked first (the key length
+// message), then its digits (decode_hex's message). Every key the layer makes has that form; a
+// text padded with white space is refused rather than decoded to a shorter AES key.
 //
 // Errors: vyr::Error (kind value) with the key length message, the decoder's texts, and the texts
 // of aes_cbc.h and base64.h; std::bad_alloc. Thread safety: as aes_cbc.h.
@@ -31,9 +30,10 @@ inline constexpr std::string_view kKeyLengthMessage = "密钥长度必须是64�
 inline constexpr aes::Iv kIv = {0x9d, 0x41, 0xf0, 0x7a, 0x2c, 0x6e, 0x83, 0xb5,
                                 0xd0, 0x17, 0x4a, 0xe9, 0x6c, 0x2b, 0x38, 0xf5};
 
-// bytes.fromhex(text): pairs of hexadecimal digits, white space (" \t\n\v\f\r") allowed before
-// each pair. Fails with "non-hexadecimal number found in fromhex() arg at position <n>", n
-// counting code points; text beyond ASCII fails at its first such character.
+// The bytes of a text of hexadecimal digits (either case), two digits a byte, nothing else
+// allowed. Fails with "non-hexadecimal number found in fromhex() arg at position <n>" at the first
+// character that is not a digit (the end of an odd-length text counts as one), n counting code
+// points: the wording bytes.fromhex gives, so keys refused for a bad digit keep their message.
 std::string decode_hex(std::string_view utf8);
 
 // Length of the ciphertext text of `plaintext_size` bytes.

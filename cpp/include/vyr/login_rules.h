@@ -43,12 +43,10 @@ inline constexpr std::string_view kEmptySaltsMessage = "动态盐不能为空";
 inline constexpr std::string_view kEmptyEncryptMessage = "明文和密钥不能为空";
 inline constexpr std::string_view kEmptyDecryptMessage = "密文和密钥不能为空";
 
-// The salts the rules read, in the order the storage and query rules check them, and the order
-// in which the migration rule reads them.
-inline constexpr std::array<std::string_view, 4> kRequiredSalts = {"salt1", "salt2", "salt4",
-                                                                   "salt5"};
-inline constexpr std::array<std::string_view, 4> kMigrationSaltOrder = {"salt4", "salt1", "salt5",
-                                                                        "salt2"};
+// The numbers of the salts the rules read (keys and bounds in vyr/salts.h), in the order the
+// storage and query rules check them, and the order in which the migration rule reads them.
+inline constexpr std::array<int, 4> kRequiredSalts = {1, 2, 4, 5};
+inline constexpr std::array<int, 4> kMigrationSaltOrder = {4, 1, 5, 2};
 
 // Kept for the bindings; removed once they use salts::kMinSalt, salts::kMaxSalt,
 // salts::RuleSalts and AccountPassword.
@@ -80,6 +78,19 @@ AccountPassword query_credentials(std::string_view info_type, std::string_view a
                                   std::string_view disk_id, std::string_view weight_text,
                                   const salts::RuleSalts& salts, const Digest& digest,
                                   const DigitReader& read_digit);
+
+// The query rule in its steps, for a binding that reads the weight digits at salt4 and salt5
+// itself: the query rule checks no salt, so each use of one must run as the interpreter runs it,
+// in the rule's order (the text and its digest, then the digits, then the tails).
+std::string query_text(std::string_view info_type, std::string_view agent_name,
+                       std::string_view disk_id, std::string_view weight_text,
+                       const DigitReader& read_digit);
+// The cuts of the storage and query rules, given d4 = w[salt4] and d5 = w[salt5] (a digit of 0
+// counting as 1):
+//   account  = digest[d4 - 1 : d4 + 4] + digest[-salt1:]
+//   password = digest[d5 - 1 : d5 + 6] + digest[-salt2:]
+AccountPassword digit_cuts(std::string_view digest, std::int64_t digit4, std::int64_t digit5,
+                       std::int64_t salt1, std::int64_t salt2);
 
 // Migration rule: digest = sha256(migrate_key);
 //   account  = digest[salt4 - 1 : salt4 + 4] + digest[-salt1:]

@@ -280,7 +280,7 @@ void exec(PyObject* module, State& state) {
   state.safe_int.bind_global(module, "safe_int");
   // The package root may still be loading: its sha256_hash is read only when a call needs it.
   const Object kernel_digest = import_from("vyr.domain.crypto_layer.digest_kernel", "sha256_hash");
-  state.sha256_hash.bind_deferred_import("vyr.domain.crypto_layer", "sha256_hash",
+  state.sha256_hash.bind_import_deferred("vyr.domain.crypto_layer", "sha256_hash",
                                          kernel_digest.get());
 }
 

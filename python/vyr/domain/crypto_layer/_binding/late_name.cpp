@@ -44,14 +44,14 @@ void LateName::bind_import(const char* module_name, const char* name) {
   original_ = lookup().release();
 }
 
-void LateName::bind_deferred_import(const char* module_name, const char* name, PyObject* native) {
+void LateName::bind_import_deferred(const char* module_name, const char* name, PyObject* native) {
   key_ = PyUnicode_InternFromString(name);
   if (key_ == nullptr) throw PythonError{};
   module_name_ = PyUnicode_InternFromString(module_name);
   if (module_name_ == nullptr) throw PythonError{};
   name_ = name;
   module_name_text_ = module_name;
-  original_ = Py_NewRef(native);
+  original_ = Py_XNewRef(native);
 }
 
 Object LateName::lookup() const {

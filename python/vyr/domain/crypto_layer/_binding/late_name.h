@@ -22,12 +22,13 @@ class LateName {
   void bind_global(PyObject* module, const char* name);
   // `name` of the module `module_name`, imported now. Throws PythonError.
   void bind_import(const char* module_name, const char* name);
-  // `name` of the module `module_name`, read at each call as bind_import reads it, for a name
-  // whose module may not hold it yet while the binding module loads (a package root). Nothing is
-  // imported now; the native path is taken while the name holds `native`, the very function the
-  // native code stands for, never whatever the module happened to hold at load. Throws
+  // `name` of the module `module_name`, read at each call as bind_import reads it, but imported
+  // at its first lookup rather than now: a module that cannot load (or a package root that does
+  // not hold the name yet while this module loads) fails only the calls that use it. The native
+  // path is taken while the name holds `native`, the very function the native code stands for,
+  // never whatever the module happened to hold at load; with no `native`, never. Throws
   // PythonError.
-  void bind_deferred_import(const char* module_name, const char* name, PyObject* native);
+  void bind_import_deferred(const char* module_name, const char* name, PyObject* native = nullptr);
 
   // The current value: NameError("name '<name>' is not defined") for an absent global, the
   // import statement's ImportError for an absent attribute. Throws PythonError.
