@@ -15,14 +15,6 @@ struct State {
   // effect as it would for Python code.
   LateName time;
   LateName random;
-  PyObject* time_name;     // "time"
-  PyObject* randint_name;  // "randint"
-  PyObject* milliseconds_per_second;
-  PyObject* random_min;
-  PyObject* random_max;
-  PyObject* timestamp_key;  // the keys of the parsed form, in their order
-  PyObject* random_key;
-  PyObject* length_key;
 
   template <class Visit>
   void references(Visit&& visit) {
@@ -30,10 +22,6 @@ struct State {
     safe_int.references(visit);
     time.references(visit);
     random.references(visit);
-    for (PyObject** value : {&time_name, &randint_name, &milliseconds_per_second, &random_min,
-                             &random_max, &timestamp_key, &random_key, &length_key}) {
-      visit(*value);
-    }
   }
 };
 
@@ -42,19 +30,12 @@ Guard generation_guard(const State& state) {
   return Guard{state.weight_generation_error, weight::kGenerationFailedPrefix, false, false};
 }
 
-// `module.function(*args)`, the module read through its late-bound name.
-Object call_function_of(const LateName& module, PyObject* function,
-                        std::initializer_list<PyObject*> args) {
-  const Object current = module.lookup();
-  const Object callable = check(PyObject_GetAttr(current.get(), function));
-  return call(callable.get(), args);
-}
-
 // int(time.time() * 1000)
 Object current_timestamp_ms(const State& state) {
-  const Object seconds = call_function_of(state.time, state.time_name, {});
-  const Object milliseconds =
-      check(PyNumber_Multiply(seconds.get(), state.milliseconds_per_second));
+  const Object time_module = state.time.lookup();
+  const Object seconds = check(PyObject_CallMethod(time_module.get(), "time", nullptr));
+  const Object per_second = check(PyLong_FromLongLong(weight::kMillisecondsPerSecond));
+  const Object milliseconds = check(PyNumber_Multiply(seconds.get(), per_second.get()));
   return check(PyNumber_Long(milliseconds.get()));
 }
 
@@ -66,8 +47,10 @@ Object generate(const State& state, PyObject* timestamp_ms) {
     current = current_timestamp_ms(state);
     timestamp_ms = current.get();
   }
-  const Object random_num =
-      call_function_of(state.random, state.randint_name, {state.random_min, state.random_max});
+  const Object random_module = state.random.lookup();
+  const Object random_num = check(PyObject_CallMethod(random_module.get(), "randint", "LL",
+                                                      static_cast<long long>(weight::kRandomMin),
+                                                      static_cast<long long>(weight::kRandomMax)));
   const Object timestamp_text = check(PyObject_Str(timestamp_ms));
   const Object random_text = check(PyObject_Str(random_num.get()));
   const Utf8 timestamp_utf8(timestamp_text.get());
@@ -82,14 +65,9 @@ Object parse(const State& state, PyObject* weight_param) {
   // The random part is converted first, as the rule orders it.
   const Object random_num = call_safe_int(state.safe_int, parts->random_text);
   const Object timestamp_ms = call_safe_int(state.safe_int, parts->timestamp_text);
-  const Object total_length = check(PyLong_FromSize_t(parts->total_length));
-  Object parsed = check(PyDict_New());
-  if (PyDict_SetItem(parsed.get(), state.timestamp_key, timestamp_ms.get()) < 0 ||
-      PyDict_SetItem(parsed.get(), state.random_key, random_num.get()) < 0 ||
-      PyDict_SetItem(parsed.get(), state.length_key, total_length.get()) < 0) {
-    throw PythonError{};
-  }
-  return parsed;
+  return check(Py_BuildValue("{s:O,s:O,s:n}", "timestamp_ms", timestamp_ms.get(), "random_num",
+                             random_num.get(), "total_length",
+                             static_cast<Py_ssize_t>(parts->total_length)));
 }
 
 Object is_valid(PyObject* weight_param) {
@@ -225,18 +203,6 @@ void describe(MethodTable& table) {
                 "safe_int的异常原样抛出; TypeError 参数类型错误。");
 }
 
-PyObject* interned(const char* ascii) {
-  PyObject* text = PyUnicode_InternFromString(ascii);
-  if (text == nullptr) throw PythonError{};
-  return text;
-}
-
-PyObject* integer(long long value) {
-  PyObject* number = PyLong_FromLongLong(value);
-  if (number == nullptr) throw PythonError{};
-  return number;
-}
-
 void exec(PyObject* module, State& state) {
   add_import(module, "time");
   add_import(module, "random");
@@ -247,14 +213,6 @@ void exec(PyObject* module, State& state) {
   state.random.bind_global(module, "random");
   state.weight_generation_error =
       add_error_class(module, "WeightGenerationError", "权重参数生成异常");
-  state.time_name = interned("time");
-  state.randint_name = interned("randint");
-  state.milliseconds_per_second = integer(weight::kMillisecondsPerSecond);
-  state.random_min = integer(weight::kRandomMin);
-  state.random_max = integer(weight::kRandomMax);
-  state.timestamp_key = interned("timestamp_ms");
-  state.random_key = interned("random_num");
-  state.length_key = interned("total_length");
 }
 
 ModuleDefinition<State, exec, describe> g_module(
