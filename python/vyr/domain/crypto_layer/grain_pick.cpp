@@ -85,7 +85,8 @@ Object are_valid(PyObject* salts_dict) {
   for (int number = 1; number <= static_cast<int>(salts::kCount); ++number) {
     const Object value = salt_item(salts_dict, number);
     if (!value) {
-      // A comparison of an earlier salt emptied the dict under us.
+      // Removed since the first pass by an earlier salt's or key's own code: reported as
+      // salts[key] reports it.
       PyErr_SetObject(PyExc_KeyError, salt_key(number));
       throw PythonError{};
     }
