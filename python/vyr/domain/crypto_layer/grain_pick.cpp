@@ -26,12 +26,21 @@ struct State {
   }
 };
 
-// `value <op> bound` as the interpreter evaluates it, the value's own comparison included.
+// `value <op> bound` (op Py_LT, Py_LE or Py_GT) as the interpreter evaluates it. An exact int is
+// compared here, which runs no Python code; any other value's own comparison is called.
 bool compares(const Object& value, std::int64_t bound, int op) {
-  const Object bound_object = check(PyLong_FromLongLong(bound));
-  const int result = PyObject_RichCompareBool(value.get(), bound_object.get(), op);
-  if (result < 0) throw PythonError{};
-  return result == 1;
+  int order = 0;
+  if (PyLong_CheckExact(value.get())) {
+    int overflow = 0;
+    const long long number = PyLong_AsLongLongAndOverflow(value.get(), &overflow);
+    order = overflow != 0 ? overflow : (number > bound) - (number < bound);
+  } else {
+    const Object bound_object = check(PyLong_FromLongLong(bound));
+    const int result = PyObject_RichCompareBool(value.get(), bound_object.get(), op);
+    if (result < 0) throw PythonError{};
+    return result == 1;
+  }
+  return op == Py_LT ? order < 0 : op == Py_LE ? order <= 0 : order > 0;
 }
 
 // extract_grain_picks on arguments already checked (a str and an int).
