@@ -1,4 +1,5 @@
 // vyr.domain.crypto_layer.grain_pick: the ten dynamic salts of a personal key and weight parameter.
+#include <array>
 #include <string>
 
 #include "_binding/binding.h"
@@ -10,9 +11,10 @@ using namespace vyr::binding;
 namespace salts = vyr::salts;
 
 struct State {
-  PyObject* grain_pick_error;    // GrainPickError
-  PyObject* salts_template;      // the ten keys in order, each mapped to None
-  LateName safe_int;             // salt5 reads the weight's tens digit through it
+  PyObject* grain_pick_error;                 // GrainPickError
+  PyObject* salts_template;                   // the ten keys in order, each mapped to None
+  std::array<PyObject*, salts::kCount> keys;  // salt_key(1..10), at hand for filling the result
+  LateName safe_int;                          // salt5 reads the weight's tens digit through it
   LateName extract_grain_picks;  // extract_single_salt calls the module's current functions
   LateName get_salt;
 
@@ -20,6 +22,7 @@ struct State {
   void references(Visit&& visit) {
     visit(grain_pick_error);
     visit(salts_template);
+    for (PyObject*& key : keys) visit(key);
     safe_int.references(visit);
     extract_grain_picks.references(visit);
     get_salt.references(visit);
@@ -63,9 +66,7 @@ Object extract(const State& state, PyObject* personal_key, PyObject* weight_para
   Object dict = check(PyDict_Copy(state.salts_template));
   for (std::size_t i = 0; i < salts::kCount; ++i) {
     const Object value = check(PyLong_FromLongLong(values[i]));
-    if (PyDict_SetItem(dict.get(), salt_key(static_cast<int>(i) + 1), value.get()) < 0) {
-      throw PythonError{};
-    }
+    if (PyDict_SetItem(dict.get(), state.keys[i], value.get()) < 0) throw PythonError{};
   }
   return dict;
 }
@@ -203,8 +204,9 @@ void exec(PyObject* module, State& state) {
   state.get_salt.bind_global(module, "get_salt");
   state.grain_pick_error = add_error_class(module, "GrainPickError", "动态盐提取异常");
   state.salts_template = check(PyDict_New()).release();
-  for (int number = 1; number <= static_cast<int>(salts::kCount); ++number) {
-    if (PyDict_SetItem(state.salts_template, salt_key(number), Py_None) < 0) throw PythonError{};
+  for (std::size_t i = 0; i < salts::kCount; ++i) {
+    state.keys[i] = Py_NewRef(salt_key(static_cast<int>(i) + 1));
+    if (PyDict_SetItem(state.salts_template, state.keys[i], Py_None) < 0) throw PythonError{};
   }
 }
 
