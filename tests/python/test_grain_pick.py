@@ -1,4 +1,5 @@
 import pytest
+from support import outcome
 
 from vyr.domain.crypto_layer import grain_pick as gp
 
@@ -193,6 +194,51 @@ def test_validate_salts_checks_keys_before_values():
     del salts["salt10"]
     assert gp.validate_salts(salts) is False
     assert gp.validate_salts({}) is False
+
+
+def fail(error):
+    raise error
+
+
+# A salt's own comparison may change the dict while it is being judged. What may come out: the
+# answer, the failure that code raised, or the KeyError of a key gone before its turn (salts[key]).
+@pytest.mark.parametrize(
+    ("action", "expected"),
+    [
+        pytest.param(lambda salts: salts.pop("salt3"), True, id="pops itself"),
+        pytest.param(lambda salts: salts.update(salt3=0), True, id="rewrites itself"),
+        pytest.param(dict.clear, (KeyError, "'salt4'"), id="clears the dict"),
+        pytest.param(lambda salts: fail(ValueError("no")), (ValueError, "no"), id="raises"),
+    ],
+)
+def test_validate_salts_survives_a_salt_that_changes_the_dict(action, expected):
+    salts = valid()
+
+    class Salt(int):
+        def __lt__(self, other):
+            action(salts)
+            return int(self) < other
+
+    salts["salt3"] = Salt(3)  # the dict holds the only reference
+    assert outcome(lambda: gp.validate_salts(salts)) == expected
+
+
+def test_validate_salts_survives_a_key_that_empties_the_dict():
+    class Key:
+        armed = False
+
+        def __hash__(self):
+            return hash("salt5")  # compared whenever "salt5" is looked up
+
+        def __eq__(self, other):
+            if Key.armed:
+                salts.clear()
+            return False
+
+    salts = {Key(): 0} | valid()
+    Key.armed = True
+    assert gp.validate_salts(salts) is False
+    assert salts == {}  # the key was compared
 
 
 def test_extract_single_salt():
