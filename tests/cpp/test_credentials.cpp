@@ -51,8 +51,8 @@ TEST(UserPassword, StrictRejectsShortDigestsAndResetsFarStarts) {
   RecordingDigest digest{{}, std::string(63, 'a')};
   EXPECT_THROW(
       credentials::user_password(kCpu, kDisk, {1, 1, 1}, digest.function(), Derivation::strict),
-      credentials::ShortDigestError);
-  EXPECT_STREQ(credentials::ShortDigestError().what(), "哈希计算失败");
+      vyr::ShortDigestError);
+  EXPECT_STREQ(vyr::ShortDigestError().what(), "哈希计算失败");
   // A start past the end goes back to 0 on the strict path only.
   EXPECT_EQ(credentials::user_password(kCpu, kDisk, {2, 3, 100}, kNative, Derivation::strict),
             "cb56b54e3a33fab2ef086b3fc37ea7");
@@ -94,7 +94,7 @@ TEST(SiteSeal, KnownAnswerAndCut) {
   RecordingDigest short_digest{{}, "abc"};
   EXPECT_THROW(credentials::site_seal(kCpu, kDisk, {1, 1, 1, 1}, short_digest.function(),
                                       Derivation::strict),
-               credentials::ShortDigestError);
+               vyr::ShortDigestError);
 }
 
 TEST(SiteSeal, CutsFollowTheInterpreter) {
@@ -187,11 +187,11 @@ TEST(VirtualCredentials, StartAtTheSaltItself) {
 
 TEST(Repetition, FailsAsTheInterpreterDoes) {
   std::string out = "x";
-  credentials::append_repeated(out, "ab", -5);
-  credentials::append_repeated(out, "", kMax);
+  vyr::text::append_repeated(out, "ab", -5);
+  vyr::text::append_repeated(out, "", kMax);
   EXPECT_EQ(out, "x");
   try {
-    credentials::append_repeated(out, "ab", std::int64_t{1} << 62);
+    vyr::text::append_repeated(out, "ab", std::int64_t{1} << 62);
     FAIL() << "no failure";
   } catch (const vyr::Error& error) {
     EXPECT_EQ(error.kind(), vyr::ErrorKind::overflow);

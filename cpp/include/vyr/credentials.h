@@ -35,18 +35,12 @@ inline constexpr std::string_view kFailureMarker = "_FAIL";
 inline constexpr std::string_view kCpuFallback = "CPU_FALLBACK";
 inline constexpr std::string_view kDiskFallback = "DISK_FALLBACK";
 
-// Kept for the bindings; removed once they use vyr::kDigestLength.
-inline constexpr std::int64_t kDigestLength = static_cast<std::int64_t>(vyr::kDigestLength);
-
 using vyr::Digest;
 using vyr::DigitReader;
 
 // The repetition count of salt `number` ("salt<number>" of a salts dictionary), 1 when absent.
 // Called only when the count is used, in the order the rule uses them.
 using SaltReader = std::function<std::int64_t(int number)>;
-
-// Kept for the bindings; removed once they use vyr::ShortDigestError.
-using vyr::ShortDigestError;
 
 // Strict derivations expect non-empty identifiers and salts 1 to 9 (their callers check both,
 // with their own messages) and reject a short digest; tolerant ones check nothing, put the
@@ -55,9 +49,6 @@ enum class Derivation { strict, tolerant };
 
 // Whether either identifier carries the failure marker: the tolerant paths apply.
 bool collection_failed(std::string_view cpu_serial, std::string_view disk_id);
-
-// Kept for the existing tests; removed once they use text::append_repeated.
-using text::append_repeated;
 
 // ---------------------------------------------------------------------------------------------
 // The first database user's password
@@ -77,10 +68,6 @@ std::string user_password(std::string_view cpu_serial, std::string_view disk_id,
 
 // ---------------------------------------------------------------------------------------------
 // The environment cipher
-
-// Kept for the bindings; removed once they use salts::RuleSalts and AccountPassword.
-using SiteSealSalts = salts::RuleSalts;
-using ExtractedCredentials = AccountPassword;
 
 struct SiteSeal {
   std::string cipher;
@@ -124,9 +111,6 @@ int ext_salt_number(std::size_t position);
 // extension value still takes its place in the cycle. No other count is corrected.
 std::string info_cipher(const InfoItem& item, const SaltReader& salt, const DigitReader& safe_int,
                         const Digest& digest);
-
-// Kept for the bindings; removed once they use AccountPassword.
-using VirtualCredentials = AccountPassword;
 
 // account = cipher[salt4 : salt4 + 5] + cipher[-salt1:];
 // password = cipher[salt5 : salt5 + 7] + cipher[-salt2:]; a salt of 0 counts as 1. The start is

@@ -48,13 +48,6 @@ inline constexpr std::string_view kEmptyDecryptMessage = "密文和密钥不能�
 inline constexpr std::array<int, 4> kRequiredSalts = {1, 2, 4, 5};
 inline constexpr std::array<int, 4> kMigrationSaltOrder = {4, 1, 5, 2};
 
-// Kept for the bindings; removed once they use salts::kMinSalt, salts::kMaxSalt,
-// salts::RuleSalts and AccountPassword.
-using salts::kMaxSalt;
-using salts::kMinSalt;
-using Salts = salts::RuleSalts;
-using Credentials = AccountPassword;
-
 // The weight digit at 1-based `position`: read_digit(weight_text[position - 1]) when the text has
 // at least `position` characters (a position of 0 or below indexes from the end, as the
 // interpreter does), otherwise 1.
@@ -90,7 +83,7 @@ std::string query_text(std::string_view info_type, std::string_view agent_name,
 //   account  = digest[d4 - 1 : d4 + 4] + digest[-salt1:]
 //   password = digest[d5 - 1 : d5 + 6] + digest[-salt2:]
 AccountPassword digit_cuts(std::string_view digest, std::int64_t digit4, std::int64_t digit5,
-                       std::int64_t salt1, std::int64_t salt2);
+                           std::int64_t salt1, std::int64_t salt2);
 
 // Migration rule: digest = sha256(migrate_key);
 //   account  = digest[salt4 - 1 : salt4 + 4] + digest[-salt1:]

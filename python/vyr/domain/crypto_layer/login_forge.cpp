@@ -48,7 +48,7 @@ login::DigitReader digit_reader(const State& state) {
   };
 }
 
-Object credentials_tuple(const login::Credentials& credentials) {
+Object credentials_tuple(const vyr::AccountPassword& credentials) {
   return text_tuple({credentials.account, credentials.password});
 }
 
@@ -88,8 +88,8 @@ Object derived(const State& state, const Arguments<5>& in) {
   const SaltObjects salts = checked_salts(state, Derivation::storage, in);
   return check(guarded(block_guard(state, "派生凭证生成失败: "), [&] {
     const std::string weight_text = int_text(in[3]);
-    const login::Salts values{salt_index(salts[0]), salt_index(salts[1]), salt_index(salts[2]),
-                              salt_index(salts[3])};
+    const vyr::salts::RuleSalts values{salt_index(salts[0]), salt_index(salts[1]),
+                                       salt_index(salts[2]), salt_index(salts[3])};
     const Utf8 info_type(in[0]);
     const Utf8 agent_name(in[1]);
     const Utf8 site_seal(in[2]);
@@ -230,7 +230,7 @@ PyObject* generate_migration_credentials(PyObject* module, PyObject* const* args
         const Object salt = salt_item(in[1], number);
         return salt && is_true(salt.get()) ? salt_index(salt) : 1;
       };
-      login::Salts salts;
+      vyr::salts::RuleSalts salts;
       salts.salt4 = read(login::kMigrationSaltOrder[0]);
       salts.salt1 = read(login::kMigrationSaltOrder[1]);
       salts.salt5 = read(login::kMigrationSaltOrder[2]);

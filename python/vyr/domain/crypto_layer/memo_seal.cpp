@@ -243,7 +243,7 @@ PyObject* extract_account_password(PyObject*, PyObject* const* args, Py_ssize_t 
     const std::int64_t start5 = zero5 ? 0 : slice_span_salt(salt5, 7);
     const std::int64_t tail2 = zero2 ? 0 : slice_tail_salt(salt2);
     const Utf8 memo_seal(in[0]);
-    const credentials::VirtualCredentials virtual_credentials =
+    const vyr::AccountPassword virtual_credentials =
         credentials::virtual_credentials(memo_seal.view(), start4, start5, tail1, tail2);
     return text_tuple({virtual_credentials.account, virtual_credentials.password});
   });

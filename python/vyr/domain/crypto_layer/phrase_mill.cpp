@@ -60,7 +60,7 @@ std::string strict_password(const State& state, PyObject* cpu_serial, PyObject* 
     try {
       return credentials::user_password(cpu.view(), disk.view(), counts, digest(state, true),
                                         credentials::Derivation::strict);
-    } catch (const credentials::ShortDigestError& error) {
+    } catch (const vyr::ShortDigestError& error) {
       raise(state.password_error, error.what());
     }
   });

@@ -57,12 +57,12 @@ SaltObjects<N> required_salts(const State& state, PyObject* salts,
 
 // salt1, salt2, salt4 and salt5 as the rule uses them: counts for the combined text, then the
 // positions of the cut.
-credentials::SiteSealSalts generation_values(const SaltObjects<4>& salts) {
+vyr::salts::RuleSalts generation_values(const SaltObjects<4>& salts) {
   const Object& salt1 = salts[0];
   const Object& salt2 = salts[1];
   const Object& salt4 = salts[2];
   const Object& salt5 = salts[3];
-  credentials::SiteSealSalts values;
+  vyr::salts::RuleSalts values;
   values.salt4 = repeat_count(salt4);
   values.salt2 = repeat_count(salt2);
   slice_start_salt(salt2, -1);
@@ -84,13 +84,13 @@ credentials::SiteSeal strict_seal(const State& state, PyObject* cpu_serial, PyOb
   }
   const SaltObjects<4> objects = required_salts<4>(state, salts, {1, 2, 4, 5});
   return guarded_value(generation_guard(state), [&] {
-    const credentials::SiteSealSalts values = generation_values(objects);
+    const vyr::salts::RuleSalts values = generation_values(objects);
     const Utf8 cpu(cpu_serial);
     const Utf8 disk(disk_id);
     try {
       return credentials::site_seal(cpu.view(), disk.view(), values, digest(state, true),
                                     credentials::Derivation::strict);
-    } catch (const credentials::ShortDigestError& error) {
+    } catch (const vyr::ShortDigestError& error) {
       raise(state.site_seal_error, error.what());
     }
   });
@@ -171,11 +171,11 @@ PyObject* extract_credentials_from_cipher(PyObject* module, PyObject* const* arg
   if (!kExtractCredentialsFromCipher.parse(args, nargs, kwnames, in)) return nullptr;
   const State& state = state_of<State>(module);
   return capture([&]() -> Object {
-    if (PyUnicode_GET_LENGTH(in[0]) < credentials::kDigestLength) {
+    if (PyUnicode_GET_LENGTH(in[0]) < static_cast<Py_ssize_t>(vyr::kDigestLength)) {
       raise(state.site_seal_error, "环境密文格式无效");
     }
     const SaltObjects<3> objects = required_salts<3>(state, in[1], {1, 2, 5});
-    const credentials::ExtractedCredentials extracted = guarded_value(extraction_guard(state), [&] {
+    const vyr::AccountPassword extracted = guarded_value(extraction_guard(state), [&] {
       const Object& salt1 = objects[0];
       const std::int64_t salt2 = slice_start_salt(objects[1], -1);
       const std::int64_t salt5 = slice_tail_salt(objects[2]);
