@@ -38,14 +38,17 @@ struct PlainClass {
 // Creates the class for `module`, adds it to the module under its short name and returns a new
 // reference for the module's state. Throws PythonError.
 //
-// `init_method`, when given, becomes the class's `__init__` attribute (the slot keeps calling
-// `init` directly, as METH_COEXIST would have it), bound to `object` rather than to the class:
-// some versions of inspect bind a class's `__init__` to the class itself before reading its
-// signature, which a descriptor bound to the class refuses.
+// `init_method`, when given, becomes the class's `__init__` attribute, which is what carries
+// its docstring and text signature (the slot keeps calling `init` directly, as METH_COEXIST
+// would have it). Its descriptor is made for `object`, not for the class: inspect.signature of
+// the class (3.13) binds `__init__` to the class object itself, as if the class were an
+// instance, and a descriptor made for the class refuses that with TypeError. So the method may
+// be handed any object as self; it finds its state with instance_state, which refuses an object
+// of another type with TypeError.
 PyObject* add_plain_class(PyObject* module, const PlainClass& definition);
 
-// The module (borrowed) of `type` or of the first of its bases that this module defined; throws
-// PythonError (TypeError) for a type of another module.
+// The module (borrowed) of `type`, or of the first of its bases made from `definition`'s module;
+// throws PythonError (TypeError) when there is none.
 PyObject* module_of_class(PyTypeObject* type, PyModuleDef* definition);
 
 // The state of the module whose class `self` is an instance of (or of a subclass of).
