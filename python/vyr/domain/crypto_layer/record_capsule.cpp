@@ -143,25 +143,16 @@ PyObject* record_init(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
   });
 }
 
-PyObject* record_to_dict(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                         PyObject* kwnames) {
-  Arguments<0> in;
-  if (!kToDict.parse(args, nargs, kwnames, in)) return nullptr;
+PyObject* record_to_dict(PyObject* self, PyObject*) {
   return capture([&] { return parts(state_of_instance(self), self, 0, kFieldCount); });
 }
 
-PyObject* record_get_ciphertext_parts(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                                      PyObject* kwnames) {
-  Arguments<0> in;
-  if (!kGetCiphertextParts.parse(args, nargs, kwnames, in)) return nullptr;
+PyObject* record_get_ciphertext_parts(PyObject* self, PyObject*) {
   return capture(
       [&] { return parts(state_of_instance(self), self, kExtractAccount, kKeyVersion); });
 }
 
-PyObject* record_get_plaintext_parts(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                                     PyObject* kwnames) {
-  Arguments<0> in;
-  if (!kGetPlaintextParts.parse(args, nargs, kwnames, in)) return nullptr;
+PyObject* record_get_plaintext_parts(PyObject* self, PyObject*) {
   return capture([&] { return parts(state_of_instance(self), self, kInfoType, kExtractAccount); });
 }
 
@@ -261,10 +252,7 @@ Object json_text(const State& state, PyObject* dict) {
   return check(PyObject_Vectorcall(dumps.get(), args, 1, state.ensure_ascii_kwnames));
 }
 
-PyObject* record_to_json(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                         PyObject* kwnames) {
-  Arguments<0> in;
-  if (!kToJson.parse(args, nargs, kwnames, in)) return nullptr;
+PyObject* record_to_json(PyObject* self, PyObject*) {
   return capture([&] {
     const State& state = state_of_instance(self);
     Object dict = call_method(state.to_dict_name, self);
@@ -355,10 +343,7 @@ bool record_is_valid(const State& state, PyObject* self) {
   return equal == 1;
 }
 
-PyObject* record_validate(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                          PyObject* kwnames) {
-  Arguments<0> in;
-  if (!kValidate.parse(args, nargs, kwnames, in)) return nullptr;
+PyObject* record_validate(PyObject* self, PyObject*) {
   return capture([&] {
     const bool valid = record_is_valid(state_of_instance(self), self);
     return Object::borrow(valid ? Py_True : Py_False);
@@ -378,10 +363,7 @@ PyObject* record_str(PyObject* self) {
   return capture([&] { return short_text(state_of_instance(self), self); });
 }
 
-PyObject* record_str_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                            PyObject* kwnames) {
-  Arguments<0> in;
-  if (!kStr.parse(args, nargs, kwnames, in)) return nullptr;
+PyObject* record_str_method(PyObject* self, PyObject*) {
   return capture([&] { return short_text(state_of_instance(self), self); });
 }
 
@@ -389,10 +371,7 @@ PyObject* record_repr(PyObject* self) {
   return capture([&] { return call_method(state_of_instance(self).str_name, self); });
 }
 
-PyObject* record_repr_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                             PyObject* kwnames) {
-  Arguments<0> in;
-  if (!kRepr.parse(args, nargs, kwnames, in)) return nullptr;
+PyObject* record_repr_method(PyObject* self, PyObject*) {
   return capture([&] { return call_method(state_of_instance(self).str_name, self); });
 }
 
@@ -415,15 +394,13 @@ PyMethodDef* record_init_method() {
 
 PyMethodDef* record_methods() {
   MethodTable table;
-  const char* const self = "self, /";
   add_method(table, kToDict, record_to_dict,
              "转换为字典\n\n"
              "功能: 在调用时读取七个属性, 按固定键序组成字典。\n"
              "入参: 无。\n"
              "出参: Dict[str, Any] 键依次为info_type、info_owner、info_plaintext、"
              "extract_account、extract_password、hardware_hash、key_version。\n"
-             "异常: 读取属性失败时原样抛出。",
-             self);
+             "异常: 读取属性失败时原样抛出。");
   add_method(table, kFromDict, record_from_dict,
              "从字典构建记录\n\n"
              "功能: 以关键字参数调用cls构建记录; 缺少的文本字段取空文本, key_version取1, "
@@ -437,8 +414,7 @@ PyMethodDef* record_methods() {
              "功能: 以标准JSON编码器(保留非ASCII字符, 其余选项默认)编码to_dict()的结果。\n"
              "入参: 无。\n"
              "出参: str 单行JSON对象文本, 成员间以\", \"分隔, 名与值间以\": \"分隔。\n"
-             "异常: TypeError 属性值无法编码为JSON; ValueError 存在循环引用等编码错误。",
-             self);
+             "异常: TypeError 属性值无法编码为JSON; ValueError 存在循环引用等编码错误。");
   add_method(table, kFromJson, record_from_json,
              "从JSON文本构建记录\n\n"
              "功能: 以标准JSON解码器解析文本, 再调用cls.from_dict构建记录。\n"
@@ -453,23 +429,20 @@ PyMethodDef* record_methods() {
              "入参: 无。\n"
              "出参: Dict[str, str] 键依次为extract_account、extract_password、"
              "hardware_hash。\n"
-             "异常: 读取属性失败时原样抛出。",
-             self);
+             "异常: 读取属性失败时原样抛出。");
   add_method(table, kGetPlaintextParts, record_get_plaintext_parts,
              "获取明文部分\n\n"
              "功能: 读取三个明文字段组成字典。\n"
              "入参: 无。\n"
              "出参: Dict[str, str] 键依次为info_type、info_owner、info_plaintext。\n"
-             "异常: 读取属性失败时原样抛出。",
-             self);
+             "异常: 读取属性失败时原样抛出。");
   add_method(table, kValidate, record_validate,
              "校验记录完整性与格式\n\n"
              "功能: 依次检查六个文本字段均非空, 三个哈希字段均匹配HEX_PATTERN"
              "(64位十六进制, 末尾可带一个换行), key_version等于1。\n"
              "入参: 无。\n"
              "出参: bool 全部通过为True, 否则为False。\n"
-             "异常: 由构造函数建立的记录不抛出异常。",
-             self);
+             "异常: 由构造函数建立的记录不抛出异常。");
   add_method(table, kStr, record_str_method,
              "记录的简短文本\n\n"
              "功能: 返回 RecordCapsule(type=类型, owner=所有者, version=版本), "
@@ -477,14 +450,14 @@ PyMethodDef* record_methods() {
              "入参: 无。\n"
              "出参: str 简短文本。\n"
              "异常: 无。",
-             self, METH_COEXIST);
+             METH_COEXIST);
   add_method(table, kRepr, record_repr_method,
              "记录的表示文本\n\n"
              "功能: 返回self.__str__()的结果。\n"
              "入参: 无。\n"
              "出参: str 与__str__相同的简短文本。\n"
              "异常: 无。",
-             self, METH_COEXIST);
+             METH_COEXIST);
   return table.definitions();
 }
 
@@ -540,10 +513,7 @@ PyObject* builder_with(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
   });
 }
 
-PyObject* builder_build(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                        PyObject* kwnames) {
-  Arguments<0> in;
-  if (!kBuild.parse(args, nargs, kwnames, in)) return nullptr;
+PyObject* builder_build(PyObject* self, PyObject*) {
   return capture([&] {
     const State& state = state_of_instance(self);
     Object data = check(PyObject_GetAttr(self, state.data_name));
@@ -599,8 +569,7 @@ PyMethodDef* builder_methods() {
              "不变, 每次调用得到独立的新记录。\n"
              "入参: 无。\n"
              "出参: RecordCapsule 新记录。\n"
-             "异常: TypeError data中的值类型不符合构造函数的要求。",
-             "self, /");
+             "异常: TypeError data中的值类型不符合构造函数的要求。");
   return table.definitions();
 }
 

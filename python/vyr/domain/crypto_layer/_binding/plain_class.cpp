@@ -120,6 +120,11 @@ void add_method(MethodTable& table, const SignatureView& signature, FastFunction
                               METH_FASTCALL | METH_KEYWORDS | extra_flags, doc, self_text));
 }
 
+void add_method(MethodTable& table, const Signature<0>& signature, PyCFunction method,
+                const char* doc, int extra_flags) {
+  table.raw(method_definition(signature.view(), method, METH_NOARGS | extra_flags, doc, "self, /"));
+}
+
 bool parse_tuple_call(const SignatureView& signature, PyObject* args, PyObject* kwargs,
                       PyObject** values, Object* owned) noexcept {
   const Py_ssize_t nargs = PyTuple_GET_SIZE(args);

@@ -77,6 +77,12 @@ void add_method(MethodTable& table, const Signature<N>& signature, FastFunction 
   add_method(table, signature.view(), method, doc, self_text, extra_flags);
 }
 
+// A method without parameters, METH_NOARGS (plus `extra_flags`): extra arguments get the
+// interpreter's own messages ("<name>() takes no arguments (1 given)"). Its text signature reads
+// "($self, /)".
+void add_method(MethodTable& table, const Signature<0>& signature, PyCFunction method,
+                const char* doc, int extra_flags = 0);
+
 // Parses the (args, kwargs) a slot such as tp_init receives with the same parser the methods use,
 // so that construction and an explicit __init__ call report argument errors alike. False with
 // the error set.
