@@ -50,7 +50,8 @@ struct State {
   PyObject* one;
   LateName hex_pattern;     // validate matches through the module's current HEX_PATTERN
   LateName record_capsule;  // build goes through the module's current RecordCapsule
-  LateName json_dumps;      // json.dumps and json.loads, as the json module holds them now
+  PyObject* json_module;    // the json module imported at load, whose namespace is consulted
+  LateName json_dumps;      // json.dumps and json.loads, as that module holds them now
   LateName json_loads;
 
   template <class Visit>
@@ -58,8 +59,9 @@ struct State {
     visit(record_class);
     visit(builder_class);
     for (PyObject*& name : field_names) visit(name);
-    for (PyObject** reference : {&field_kwnames, &ensure_ascii_kwnames, &data_name, &to_dict_name,
-                                 &from_dict_name, &str_name, &match_name, &empty_text, &one}) {
+    for (PyObject** reference :
+         {&field_kwnames, &ensure_ascii_kwnames, &data_name, &to_dict_name, &from_dict_name,
+          &str_name, &match_name, &empty_text, &one, &json_module}) {
       visit(*reference);
     }
     hex_pattern.references(visit);
@@ -633,8 +635,9 @@ void exec(PyObject* module, State& state) {
 
   state.hex_pattern.bind_global(module, "HEX_PATTERN");
   state.record_capsule.bind_global(module, "RecordCapsule");
-  state.json_dumps.bind_import("json", "dumps");
-  state.json_loads.bind_import("json", "loads");
+  state.json_module = check(PyImport_ImportModule("json")).release();
+  state.json_dumps.bind_global(state.json_module, "dumps");
+  state.json_loads.bind_global(state.json_module, "loads");
 }
 
 ModuleDefinition<State, exec, describe> g_module(
