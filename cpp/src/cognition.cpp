@@ -1,6 +1,5 @@
 #include "vyr/cognition.h"
 
-#include <algorithm>
 #include <limits>
 #include <optional>
 
@@ -10,16 +9,9 @@
 namespace vyr::cognition {
 namespace {
 
-constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kInt64Min = std::numeric_limits<std::int64_t>::min();
-// Slice bounds beyond any text clip alike; keeping them small keeps "+ 5" and "-n" exact.
-constexpr std::int64_t kBoundLimit = std::int64_t{1} << 62;
 
 const char kIndexTooLarge[] = "cannot fit 'int' into an index-sized integer";
-
-std::int64_t clamp_bound(std::int64_t position) {
-  return std::clamp(position, -kBoundLimit, kBoundLimit);
-}
 
 // The count of `text * salt`.
 std::int64_t repeat_count(const Salt& salt) {
@@ -54,11 +46,11 @@ std::string character_at(std::string_view text, const Salt& salt) {
   return vyr::text::at(text, salt.integer - 1);
 }
 
-// text[-salt:]
-std::string last_by(std::string_view text, const Salt& salt) {
+// The n of text[-n:] for n = salt, once the interpreter would take -salt as a slice bound.
+std::int64_t tail_length(const Salt& salt) {
   switch (salt.kind) {
     case Salt::Kind::integer:
-      return vyr::text::last(text, clamp_bound(salt.integer));
+      return salt.integer;
     case Salt::Kind::real:
       throw Error(ErrorKind::type,
                   "slice indices must be integers or None or have an __index__ method");
@@ -74,10 +66,6 @@ class Parts {
  public:
   void add_repeated(const FieldValue& value, std::int64_t count) {
     if (value.kind == FieldValue::Kind::text) {
-      if (count > 0 &&
-          static_cast<std::int64_t>(vyr::text::length(value.text)) > kInt64Max / count) {
-        throw Error(ErrorKind::overflow, "repeated string is too long");
-      }
       vyr::text::append_repeated(joined_, value.text, count);
     } else if (!first_other_) {
       first_other_ = "sequence item " + std::to_string(count_) + ": expected str instance, " +
@@ -106,10 +94,10 @@ std::string_view disk_id_of(std::string_view host_imprint) {
 
 }  // namespace
 
-Credentials derive_credentials(const FieldReader& rule, std::string_view host_imprint,
-                               std::string_view weight_text, const Salts& salts,
-                               const Digest& digest, const DigitReader& read_digit,
-                               const Multiply& multiply) {
+AccountPassword derive_credentials(const FieldReader& rule, std::string_view host_imprint,
+                                   std::string_view weight_text, const Salts& salts,
+                                   const Digest& digest, const DigitReader& read_digit,
+                                   const Multiply& multiply) {
   const std::string_view disk_id = disk_id_of(host_imprint);
   const std::size_t weight_length = vyr::text::length(weight_text);
   const std::int64_t repeat_count9 =
@@ -145,9 +133,7 @@ Credentials derive_credentials(const FieldReader& rule, std::string_view host_im
   }
 
   const std::string digest_value = digest(parts.joined());
-  if (vyr::text::length(digest_value) < kMinimumDigestLength) {
-    throw Error(ErrorKind::value, "哈希计算失败");
-  }
+  require_digest_length(digest_value);
 
   std::int64_t weight_digit4 =
       length_reaches(weight_length, salts[3]) ? read_digit(character_at(weight_text, salts[3])) : 1;
@@ -156,14 +142,13 @@ Credentials derive_credentials(const FieldReader& rule, std::string_view host_im
   if (weight_digit4 == 0) weight_digit4 = 1;
   if (weight_digit5 == 0) weight_digit5 = 1;
 
-  Credentials credentials;
-  const std::int64_t account_start = clamp_bound(weight_digit4) - 1;
-  credentials.extract_account = vyr::text::slice(digest_value, account_start, account_start + 5) +
-                                last_by(digest_value, salts[0]);
-  const std::int64_t password_start = clamp_bound(weight_digit5) - 1;
-  credentials.extract_password =
-      vyr::text::slice(digest_value, password_start, password_start + 7) +
-      last_by(digest_value, salts[1]);
+  AccountPassword credentials;
+  const std::int64_t account_start = vyr::text::shifted(weight_digit4, -1);
+  credentials.account = vyr::text::cut(digest_value, account_start,
+                                       vyr::text::shifted(account_start, 5), tail_length(salts[0]));
+  const std::int64_t password_start = vyr::text::shifted(weight_digit5, -1);
+  credentials.password = vyr::text::cut(
+      digest_value, password_start, vyr::text::shifted(password_start, 7), tail_length(salts[1]));
   return credentials;
 }
 

@@ -1,8 +1,5 @@
 #include "vyr/login_rules.h"
 
-#include <algorithm>
-
-#include "vyr/errors.h"
 #include "vyr/text.h"
 
 namespace vyr::login {
@@ -12,28 +9,22 @@ constexpr std::int64_t kAccountWidth = 5;
 constexpr std::int64_t kPasswordWidth = 7;
 constexpr std::int64_t kStorageRepeatPosition = 9;
 constexpr std::int64_t kQueryRepeatPosition = 7;
-constexpr std::int64_t kDigestLength = 64;
-
-// Keeps the arithmetic below within 64 bits; a text is never this long, so slicing clips alike.
-constexpr std::int64_t kLimit = std::int64_t{1} << 62;
-std::int64_t bounded(std::int64_t value) { return std::clamp(value, -kLimit, kLimit); }
 
 // digest[start : start + width] + digest[-tail:]
 std::string cut(std::string_view digest, std::int64_t start, std::int64_t width,
                 std::int64_t tail) {
-  start = bounded(start);
-  return text::slice(digest, start, start + width) + text::last(digest, bounded(tail));
+  return text::cut(digest, start, text::shifted(start, width), tail);
 }
 
 // A weight digit of 0 would start a cut before the first character; it counts as 1.
-std::int64_t nonzero(std::int64_t digit) { return digit == 0 ? 1 : bounded(digit); }
+std::int64_t nonzero(std::int64_t digit) { return digit == 0 ? 1 : digit; }
 
-Credentials cut_credentials(std::string_view digest, std::string_view weight_text,
-                            const Salts& salts, const DigitReader& read_digit) {
+AccountPassword cut_credentials(std::string_view digest, std::string_view weight_text,
+                                const salts::RuleSalts& salts, const DigitReader& read_digit) {
   const std::int64_t digit4 = nonzero(weight_digit(weight_text, salts.salt4, read_digit));
   const std::int64_t digit5 = nonzero(weight_digit(weight_text, salts.salt5, read_digit));
-  return {cut(digest, digit4 - 1, kAccountWidth, salts.salt1),
-          cut(digest, digit5 - 1, kPasswordWidth, salts.salt2)};
+  return {cut(digest, text::shifted(digit4, -1), kAccountWidth, salts.salt1),
+          cut(digest, text::shifted(digit5, -1), kPasswordWidth, salts.salt2)};
 }
 
 }  // namespace
@@ -42,13 +33,13 @@ std::int64_t weight_digit(std::string_view weight_text, std::int64_t position,
                           const DigitReader& read_digit) {
   const auto length = static_cast<std::int64_t>(text::length(weight_text));
   if (length < position) return 1;
-  return read_digit(text::at(weight_text, bounded(position) - 1));
+  return read_digit(text::at(weight_text, text::shifted(position, -1)));
 }
 
-Credentials derived_credentials(std::string_view info_type, std::string_view agent_name,
-                                std::string_view site_seal, std::string_view weight_text,
-                                const Salts& salts, const Digest& digest,
-                                const DigitReader& read_digit) {
+AccountPassword derived_credentials(std::string_view info_type, std::string_view agent_name,
+                                    std::string_view site_seal, std::string_view weight_text,
+                                    const salts::RuleSalts& salts, const Digest& digest,
+                                    const DigitReader& read_digit) {
   const std::int64_t repeat9 = weight_digit(weight_text, kStorageRepeatPosition, read_digit);
   const std::int64_t repeat_salt2 = weight_digit(weight_text, salts.salt2, read_digit);
   const std::int64_t repeat_salt1 = weight_digit(weight_text, salts.salt1, read_digit);
@@ -58,16 +49,14 @@ Credentials derived_credentials(std::string_view info_type, std::string_view age
   text::append_repeated(combined, agent_name, repeat_salt1);
   combined += info_type;
   const std::string hash = digest(combined);
-  if (static_cast<std::int64_t>(text::length(hash)) < kDigestLength) {
-    throw Error(ErrorKind::value, std::string(kShortDigestMessage));
-  }
+  require_digest_length(hash);
   return cut_credentials(hash, weight_text, salts, read_digit);
 }
 
-Credentials query_credentials(std::string_view info_type, std::string_view agent_name,
-                              std::string_view disk_id, std::string_view weight_text,
-                              const Salts& salts, const Digest& digest,
-                              const DigitReader& read_digit) {
+AccountPassword query_credentials(std::string_view info_type, std::string_view agent_name,
+                                  std::string_view disk_id, std::string_view weight_text,
+                                  const salts::RuleSalts& salts, const Digest& digest,
+                                  const DigitReader& read_digit) {
   const std::int64_t repeat9 = weight_digit(weight_text, kStorageRepeatPosition, read_digit);
   const std::int64_t repeat7 = weight_digit(weight_text, kQueryRepeatPosition, read_digit);
   std::string combined;
@@ -78,14 +67,14 @@ Credentials query_credentials(std::string_view info_type, std::string_view agent
   return cut_credentials(digest(combined), weight_text, salts, read_digit);
 }
 
-Credentials migration_credentials(std::string_view migrate_key, const Salts& salts,
-                                  const Digest& digest) {
+AccountPassword migration_credentials(std::string_view migrate_key, const salts::RuleSalts& salts,
+                                      const Digest& digest) {
   return migration_cuts(digest(migrate_key), salts);
 }
 
-Credentials migration_cuts(std::string_view migrate_key_digest, const Salts& salts) {
-  return {cut(migrate_key_digest, bounded(salts.salt4) - 1, kAccountWidth, salts.salt1),
-          cut(migrate_key_digest, bounded(salts.salt5) - 1, kPasswordWidth, salts.salt2)};
+AccountPassword migration_cuts(std::string_view migrate_key_digest, const salts::RuleSalts& salts) {
+  return {cut(migrate_key_digest, text::shifted(salts.salt4, -1), kAccountWidth, salts.salt1),
+          cut(migrate_key_digest, text::shifted(salts.salt5, -1), kPasswordWidth, salts.salt2)};
 }
 
 }  // namespace vyr::login

@@ -1,5 +1,6 @@
 #include "vyr/text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -86,6 +87,29 @@ std::string last(std::string_view utf8, std::int64_t count) {
   return slice(utf8, -count, std::nullopt);
 }
 
+std::string cut(std::string_view utf8, std::int64_t start, std::int64_t stop, std::int64_t tail) {
+  const std::size_t size = length(utf8);
+  if (size != utf8.size()) return slice(utf8, start, stop) + last(utf8, tail);
+  // An ASCII text (every digest) is cut by byte, without scanning it again.
+  const std::size_t from = clip(start, size);
+  const std::size_t to = std::max(from, clip(stop, size));
+  const std::size_t tail_from =
+      tail == std::numeric_limits<std::int64_t>::min() ? size : clip(-tail, size);
+  std::string result;
+  result.reserve(to - from + size - tail_from);
+  result.append(utf8.substr(from, to - from));
+  result.append(utf8.substr(tail_from));
+  return result;
+}
+
+std::int64_t shifted(std::int64_t position, std::int64_t offset) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  if (offset > 0 && position > kMax - offset) return kMax;
+  if (offset < 0 && position < kMin - offset) return kMin;
+  return position + offset;
+}
+
 std::string at(std::string_view utf8, std::int64_t index) {
   const auto size = static_cast<std::int64_t>(length(utf8));
   if (index < 0) index += size;
@@ -93,13 +117,52 @@ std::string at(std::string_view utf8, std::int64_t index) {
   return slice(utf8, index, index + 1);
 }
 
-void append_repeated(std::string& out, std::string_view utf8, std::int64_t count) {
-  if (count <= 0 || utf8.empty()) return;
-  if (static_cast<std::uint64_t>(count) > (out.max_size() - out.size()) / utf8.size()) {
+std::string reverse(std::string_view utf8) {
+  std::string reversed;
+  reversed.reserve(utf8.size());
+  std::size_t end = utf8.size();
+  while (end > 0) {
+    std::size_t start = end - 1;
+    while (start > 0 && is_continuation(static_cast<unsigned char>(utf8[start]))) --start;
+    reversed.append(utf8.substr(start, end - start));
+    end = start;
+  }
+  return reversed;
+}
+
+std::size_t repeated_size(std::string_view utf8, std::int64_t count) {
+  if (count <= 0 || utf8.empty()) return 0;
+  std::int64_t bytes = 0;
+  if (!__builtin_mul_overflow(static_cast<std::int64_t>(utf8.size()), count, &bytes)) {
+    return static_cast<std::size_t>(bytes);
+  }
+  // The interpreter's limit counts code points, which never outnumber bytes: only a repetition
+  // this long needs them counted.
+  std::int64_t code_points = 0;
+  if (__builtin_mul_overflow(static_cast<std::int64_t>(length(utf8)), count, &code_points)) {
+    throw Error(ErrorKind::overflow, "repeated string is too long");
+  }
+  std::size_t size = 0;
+  if (__builtin_mul_overflow(utf8.size(), static_cast<std::size_t>(count), &size)) {
     throw std::bad_alloc();
   }
-  out.reserve(out.size() + utf8.size() * static_cast<std::size_t>(count));
-  for (std::int64_t i = 0; i < count; ++i) out.append(utf8);
+  return size;
+}
+
+char* write_repeated(char* out, std::string_view utf8, std::int64_t count) noexcept {
+  for (std::int64_t i = 0; i < count; ++i, out += utf8.size()) {
+    std::memcpy(out, utf8.data(), utf8.size());
+  }
+  return out;
+}
+
+void append_repeated(std::string& out, std::string_view utf8, std::int64_t count) {
+  const std::size_t size = repeated_size(utf8, count);
+  if (size == 0) return;
+  if (size > out.max_size() - out.size()) throw std::bad_alloc();
+  const std::size_t old_size = out.size();
+  out.resize(old_size + size);
+  write_repeated(out.data() + old_size, utf8, count);
 }
 
 std::string repeat(std::string_view utf8, std::int64_t count) {
@@ -108,30 +171,67 @@ std::string repeat(std::string_view utf8, std::int64_t count) {
   return out;
 }
 
+CodePoint decode_at(std::string_view utf8, std::size_t offset) {
+  const auto lead = static_cast<unsigned char>(utf8[offset]);
+  if (lead < 0x80) return {lead, 1};
+  const std::size_t expected = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+  CodePoint code_point{static_cast<char32_t>(lead & (0x3F >> (expected - 1))), 1};
+  while (code_point.size < expected && offset + code_point.size < utf8.size()) {
+    const auto next = static_cast<unsigned char>(utf8[offset + code_point.size]);
+    if (!is_continuation(next)) break;
+    code_point.value = (code_point.value << 6) | (next & 0x3F);
+    ++code_point.size;
+  }
+  return code_point;
+}
+
 std::uint64_t code_point_sum(std::string_view utf8) {
   std::uint64_t sum = 0;
-  std::size_t position = 0;
-  while (position < utf8.size()) {
-    const auto lead = static_cast<unsigned char>(utf8[position]);
-    std::uint32_t code_point = lead;
-    std::size_t extra = 0;
-    if (lead >= 0xF0) {
-      code_point = lead & 0x07;
-      extra = 3;
-    } else if (lead >= 0xE0) {
-      code_point = lead & 0x0F;
-      extra = 2;
-    } else if (lead >= 0xC0) {
-      code_point = lead & 0x1F;
-      extra = 1;
-    }
-    for (std::size_t i = 1; i <= extra && position + i < utf8.size(); ++i) {
-      code_point = (code_point << 6) | (static_cast<unsigned char>(utf8[position + i]) & 0x3F);
-    }
-    sum += code_point;
-    position += extra + 1;
+  for (std::size_t offset = 0; offset < utf8.size();) {
+    const CodePoint code_point = decode_at(utf8, offset);
+    sum += code_point.value;
+    offset += code_point.size;
   }
   return sum;
+}
+
+bool is_space(char32_t code_point) {
+  switch (code_point) {
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+      return true;
+    default:
+      return (code_point >= 0x09 && code_point <= 0x0D) ||
+             (code_point >= 0x1C && code_point <= 0x1F) ||
+             (code_point >= 0x2000 && code_point <= 0x200A);
+  }
+}
+
+std::string_view lstrip(std::string_view utf8) {
+  while (!utf8.empty()) {
+    const CodePoint first = decode_at(utf8, 0);
+    if (!is_space(first.value)) break;
+    utf8.remove_prefix(first.size);
+  }
+  return utf8;
+}
+
+std::string_view strip(std::string_view utf8) {
+  utf8 = lstrip(utf8);
+  while (!utf8.empty()) {
+    std::size_t start = utf8.size() - 1;
+    while (start > 0 && is_continuation(static_cast<unsigned char>(utf8[start]))) --start;
+    if (!is_space(decode_at(utf8, start).value)) break;
+    utf8.remove_suffix(utf8.size() - start);
+  }
+  return utf8;
 }
 
 }  // namespace vyr::text

@@ -1,77 +1,11 @@
 #include "vyr/vault.h"
 
-#include <vector>
-
 #include "vyr/text.h"
 
 namespace vyr::vault {
-namespace {
-
-// Byte length of the UTF-8 sequence that starts with `lead`.
-std::size_t sequence_length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if (lead < 0xE0) return 2;
-  if (lead < 0xF0) return 3;
-  return 4;
-}
-
-char32_t code_point_at(std::string_view utf8, std::size_t offset, std::size_t length) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(utf8[offset + i]); };
-  switch (length) {
-    case 1:
-      return byte(0);
-    case 2:
-      return ((byte(0) & 0x1Fu) << 6) | (byte(1) & 0x3Fu);
-    case 3:
-      return ((byte(0) & 0x0Fu) << 12) | ((byte(1) & 0x3Fu) << 6) | (byte(2) & 0x3Fu);
-    default:
-      return ((byte(0) & 0x07u) << 18) | ((byte(1) & 0x3Fu) << 12) | ((byte(2) & 0x3Fu) << 6) |
-             (byte(3) & 0x3Fu);
-  }
-}
-
-// The interpreter's white space: what str.strip() removes.
-bool is_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 ||
-         c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
-// Offsets of the code points of a text, and its byte size last.
-std::vector<std::size_t> boundaries(std::string_view utf8) {
-  std::vector<std::size_t> out;
-  std::size_t i = 0;
-  while (i < utf8.size()) {
-    out.push_back(i);
-    i += sequence_length(static_cast<unsigned char>(utf8[i]));
-  }
-  out.push_back(utf8.size());
-  return out;
-}
-
-std::string_view strip(std::string_view utf8) {
-  const std::vector<std::size_t> at = boundaries(utf8);
-  std::size_t first = 0;
-  std::size_t last = at.size() - 1;  // index of the end
-  auto space = [&](std::size_t k) {
-    return is_space(code_point_at(utf8, at[k], at[k + 1] - at[k]));
-  };
-  while (first < last && space(first)) ++first;
-  while (last > first && space(last - 1)) --last;
-  return utf8.substr(at[first], at[last] - at[first]);
-}
-
-}  // namespace
 
 std::string cipher_key_text(std::string_view aes_key_2) {
-  const std::string head = text::slice(aes_key_2, 0, kCipherKeyLength);
-  const std::vector<std::size_t> at = boundaries(head);
-  std::string reversed;
-  reversed.reserve(head.size());
-  for (std::size_t k = at.size() - 1; k > 0; --k) {
-    reversed.append(head, at[k - 1], at[k] - at[k - 1]);
-  }
-  return reversed;
+  return text::reverse(text::slice(aes_key_2, 0, kCipherKeyLength));
 }
 
 bool has_weight_parameter(std::string_view root_key) {
@@ -79,7 +13,7 @@ bool has_weight_parameter(std::string_view root_key) {
 }
 
 RootKeyParts split_root_key(std::string_view root_key) {
-  const std::string_view stripped = strip(root_key);
+  const std::string_view stripped = text::strip(root_key);
   const std::size_t first = stripped.find(kRootKeySeparator);
   const std::size_t second = stripped.find(kRootKeySeparator, first + 1);
   const std::size_t weight_end = second == std::string_view::npos ? stripped.size() : second;
@@ -122,13 +56,12 @@ std::string expansion_of(std::int64_t digit) {
 std::string expand_weight(std::string_view weight_param, const DigitTest& is_digit,
                           const DigitReader& read_digit) {
   if (weight_param.empty()) return std::string(kDefaultExpansion);
-  const std::vector<std::size_t> at = boundaries(weight_param);
-  for (std::size_t k = 0; k + 1 < at.size(); ++k) {
-    if (!is_digit(code_point_at(weight_param, at[k], at[k + 1] - at[k]))) {
-      return std::string(kDefaultExpansion);
-    }
+  for (std::size_t offset = 0; offset < weight_param.size();) {
+    const text::CodePoint character = text::decode_at(weight_param, offset);
+    if (!is_digit(character.value)) return std::string(kDefaultExpansion);
+    offset += character.size;
   }
-  return expansion_of(read_digit(weight_param.substr(0, at[1])));
+  return expansion_of(read_digit(weight_param.substr(0, text::decode_at(weight_param, 0).size)));
 }
 
 }  // namespace vyr::vault

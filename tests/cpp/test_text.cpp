@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <optional>
 
 #include "vyr/errors.h"
@@ -96,6 +98,27 @@ TEST(Text, RepeatAndCodePointSum) {
   EXPECT_EQ(vyr::text::repeat("ab", -4), "");
   EXPECT_EQ(vyr::text::code_point_sum("abc"), 97u + 98u + 99u);
   EXPECT_EQ(vyr::text::code_point_sum(kMixed), 0x61u + 0xE9u + 0x4E2Du + 0x1F600u + 0xD800u);
+}
+
+TEST(Text, CutIsASliceAndATailOnEitherPath) {
+  // ASCII texts are cut by byte, others by code point; both must match the two slices.
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  const std::int64_t positions[] = {kMin, -9, -3, -1, 0, 1, 3, 5, 9, kMax};
+  for (const std::string& text : {std::string("abcde"), kMixed}) {
+    for (std::int64_t start : positions) {
+      for (std::int64_t stop : positions) {
+        for (std::int64_t tail : positions) {
+          EXPECT_EQ(vyr::text::cut(text, start, stop, tail),
+                    vyr::text::slice(text, start, stop) + vyr::text::last(text, tail))
+              << text << " " << start << " " << stop << " " << tail;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(vyr::text::shifted(kMax - 1, 5), kMax);
+  EXPECT_EQ(vyr::text::shifted(kMin + 1, -5), kMin);
+  EXPECT_EQ(vyr::text::shifted(-3, 5), 2);
 }
 
 }  // namespace

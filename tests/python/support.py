@@ -7,3 +7,83 @@ def outcome(call):
         return call()
     except Exception as error:  # noqa: BLE001 - the failure is the outcome compared
         return type(error), str(error)
+
+
+class _SelfRemoving:
+    """Mixin: each use first takes the salt out of its own dict, then answers as `value` would.
+
+    "pop" removes the salt's own key, "clear" empties the whole dict. With the dict holding the
+    only reference, the object is freed as soon as its own method returns unless whoever read it
+    holds a reference of its own.
+    """
+
+    def _arm(self, value, salts, key, how):
+        self._value, self._salts, self._key, self._how = value, salts, key, how
+
+    def _strike(self):
+        if self._how == "clear":
+            self._salts.clear()
+        else:
+            self._salts.pop(self._key, None)
+        return self._value
+
+    def __eq__(self, other):
+        return self._strike() == other
+
+    def __ne__(self, other):
+        return self._strike() != other
+
+    def __lt__(self, other):
+        return self._strike() < other
+
+    def __le__(self, other):
+        return self._strike() <= other
+
+    def __gt__(self, other):
+        return self._strike() > other
+
+    def __ge__(self, other):
+        return self._strike() >= other
+
+    def __add__(self, other):
+        return self._strike() + other
+
+    def __radd__(self, other):
+        return other + self._strike()
+
+    def __sub__(self, other):
+        return self._strike() - other
+
+    def __rsub__(self, other):
+        return other - self._strike()
+
+    def __neg__(self):
+        return -self._strike()
+
+    __hash__ = object.__hash__
+
+
+class SelfRemovingInt(_SelfRemoving, int):
+    """An int whose comparisons and arithmetic take it out of its dict (see _SelfRemoving)."""
+
+    def __new__(cls, value, salts, key, how):
+        salt = super().__new__(cls, value)
+        salt._arm(value, salts, key, how)
+        return salt
+
+
+class SelfRemovingIndex(_SelfRemoving):
+    """A non-int number (__index__) that takes itself out of its dict on every use."""
+
+    def __init__(self, value, salts, key, how):
+        self._arm(value, salts, key, how)
+
+    def __index__(self):
+        return self._strike()
+
+
+def self_removing_salts(salts, key, how, kind):
+    """A copy of `salts` whose `key` holds a `kind` salt of that value, held by the copy alone."""
+    copy = dict(salts)
+    copy[key] = kind(copy[key], copy, key, how)
+    return copy

@@ -1,8 +1,9 @@
+import importlib
 import inspect
 import sys
 
 import pytest
-from support import outcome
+from support import SelfRemovingIndex, SelfRemovingInt, outcome, self_removing_salts
 
 import vyr.domain.crypto_layer as package
 from vyr.domain.crypto_layer import digest_kernel
@@ -172,6 +173,42 @@ def test_missing_package_digest_is_an_import_error(monkeypatch):
         ms.generate_memo_seal("rule", "agent-7")
 
 
+def test_package_root_set_to_none_stops_the_import_as_the_statement_does(monkeypatch):
+    monkeypatch.setitem(sys.modules, "vyr.domain.crypto_layer", None)
+
+    def statement():
+        from vyr.domain.crypto_layer import sha256_hash  # noqa: F401
+
+    expected = outcome(statement)
+    assert expected[0] is ModuleNotFoundError
+    assert outcome(lambda: ms.generate_memo_seal("rule", "agent-7", **BASE)) == expected
+
+
+@pytest.fixture
+def fresh_import(monkeypatch):
+    """Imports memo_seal anew; the first module is put back afterwards."""
+    monkeypatch.setattr(package, "memo_seal", ms)
+    monkeypatch.delitem(sys.modules, ms.__name__)
+    return lambda: importlib.import_module(ms.__name__)
+
+
+def test_a_digest_the_package_root_held_at_load_is_still_called(monkeypatch, fresh_import):
+    # Only digest_kernel's own function is computed natively, whatever the root held at load.
+    monkeypatch.setattr(package, "sha256_hash", lambda text: "root:" + text[:4])
+    fresh = fresh_import()
+    assert fresh is not ms
+    assert fresh.generate_memo_seal("rule", "agent-7", **BASE) == "root:rule"
+    monkeypatch.setattr(package, "sha256_hash", digest_kernel.sha256_hash)
+    assert fresh.generate_memo_seal("rule", "agent-7", **BASE) == MINIMAL
+
+
+def test_loading_does_not_need_the_package_digest(monkeypatch, fresh_import):
+    monkeypatch.delattr(package, "sha256_hash")
+    fresh = fresh_import()
+    with pytest.raises(ImportError, match="cannot import name 'sha256_hash'"):
+        fresh.generate_memo_seal("rule", "agent-7", **BASE)
+
+
 def test_package_root_missing_from_the_modules_is_imported_again(monkeypatch):
     # The import binds the new package on its parent too; put the parent's attribute back after.
     monkeypatch.setattr(sys.modules["vyr.domain"], "crypto_layer", package)
@@ -232,3 +269,38 @@ def test_account_password_follows_the_interpreter(salts):
         assert outcome(lambda t=text: ms.extract_account_password(t, salts)) == outcome(
             lambda t=text: rendering(t)
         )
+
+
+# -- salts that take themselves out of the dict while in use -------------------------------------
+
+FIELDS = dict(diff_1="d1", diff_2="d2", diff_3="d3", ext_fields={"a": "y", "b": "x"})
+HEAD = "rule" * 3 + SEAL * 2 + "agent-7"
+
+
+@pytest.mark.parametrize(
+    ("key", "how", "hashed"),
+    [
+        # After a clear, every salt read later counts as 1.
+        ("salt2", "pop", HEAD + "d1" * 3 + "d2" * 4 + "d3" * 5 + "y" * 3 + "x" * 4),
+        ("salt2", "clear", HEAD + "d1" + "d2" + "d3" + "y" + "x"),
+        ("salt3", "pop", HEAD + "d1" * 3 + "d2" * 4 + "d3" * 5 + "y" + "x" * 4),
+        ("salt5", "clear", HEAD + "d1" * 3 + "d2" * 4 + "d3" * 5 + "y" + "x"),
+    ],
+)
+def test_info_cipher_with_salts_that_take_themselves_out(key, how, hashed):
+    salts = self_removing_salts(SALTS, key, how, SelfRemovingIndex)
+    got = ms.generate_memo_seal("rule", "agent-7", **FIELDS, **{**BASE, "salts": salts})
+    assert got == digest_kernel.sha256_hash(hashed)
+    assert key not in salts
+
+
+@pytest.mark.parametrize("kind", [SelfRemovingInt, SelfRemovingIndex])
+@pytest.mark.parametrize("how", ["pop", "clear"])
+@pytest.mark.parametrize("key", ["salt4", "salt5", "salt1", "salt2"])
+def test_account_password_with_salts_that_take_themselves_out(key, how, kind):
+    # The four salts are read before any is compared with 0 or used in a slice.
+    salts = self_removing_salts(SALTS, key, how, kind)
+    assert ms.extract_account_password(MINIMAL, salts) == ms.extract_account_password(
+        MINIMAL, SALTS
+    )
+    assert key not in salts

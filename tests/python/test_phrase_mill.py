@@ -1,7 +1,7 @@
 from fractions import Fraction
 
 import pytest
-from support import outcome
+from support import SelfRemovingIndex, SelfRemovingInt, outcome, self_removing_salts
 
 from vyr.domain.crypto_layer import digest_kernel
 from vyr.domain.crypto_layer import phrase_mill as pm
@@ -297,3 +297,19 @@ def test_salts_are_only_read():
     pm.generate_vyr_user1_password(CPU, DISK, salts)
     pm.generate_vyr_user1_password_with_fallback(MARKED_CPU, DISK, salts)
     assert salts == SALTS
+
+
+@pytest.mark.parametrize("kind", [SelfRemovingInt, SelfRemovingIndex])
+@pytest.mark.parametrize("how", ["pop", "clear"])
+@pytest.mark.parametrize("key", ["salt1", "salt2", "salt3"])
+def test_salts_that_take_themselves_out_of_the_dict(key, how, kind):
+    # Every salt is read before any is compared or converted, so the answers are the plain ones.
+    def hostile():
+        return self_removing_salts(SALTS, key, how, kind)
+
+    strict = hostile()
+    assert pm.generate_vyr_user1_password(CPU, DISK, strict) == PASSWORD_231
+    assert key not in strict  # the comparisons ran
+    tolerant = pm.generate_vyr_user1_password_with_fallback(MARKED_CPU, DISK, SALTS)
+    assert pm.generate_vyr_user1_password_with_fallback(MARKED_CPU, DISK, hostile()) == tolerant
+    assert pm.verify_vyr_user1_password(PASSWORD_231, CPU, DISK, hostile()) is True

@@ -9,8 +9,9 @@
 // a negative n in "the last n" counts from the front).
 //
 // Thread safety: derive_credentials keeps no state; it is as thread-safe as its callbacks.
-// Failures: vyr::Error with the kind and text the interpreter gives for the same fault; whatever
-// a callback throws passes through unchanged.
+// Failures: vyr::Error with the kind and text the interpreter gives for the same fault
+// (vyr::ShortDigestError for a digest too short to cut); whatever a callback throws passes through
+// unchanged.
 #pragma once
 
 #include <array>
@@ -18,7 +19,9 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "vyr/account_password.h"
 #include "vyr/collaborators.h"
 
 namespace vyr::cognition {
@@ -30,8 +33,8 @@ inline constexpr std::string_view kHostImprint =
 inline constexpr std::string_view kDefaultWeightText = "2031071814370926385";
 inline constexpr std::size_t kSaltCount = 10;
 inline constexpr std::size_t kExtFieldCount = 30;
-// A digest shorter than this cannot be cut.
-inline constexpr std::size_t kMinimumDigestLength = 64;
+// Kept for the bindings; removed once they use vyr::kDigestLength.
+inline constexpr std::size_t kMinimumDigestLength = vyr::kDigestLength;
 
 // A salt as the interpreter would use it.
 struct Salt {
@@ -81,7 +84,13 @@ using vyr::DigitReader;
 using Multiply =
     std::function<FieldValue(const FieldValue& value, const Salt& salt, int salt_number)>;
 
+// Kept for the bindings; removed once they use AccountPassword. It takes the result of
+// derive_credentials under the field names of the rule's record.
 struct Credentials {
+  Credentials() = default;
+  Credentials(AccountPassword credentials)
+      : extract_account(std::move(credentials.account)),
+        extract_password(std::move(credentials.password)) {}
   std::string extract_account;
   std::string extract_password;
 };
@@ -91,16 +100,16 @@ struct Credentials {
 //   parts  = rule_type * weight[9th], disk_id * salt2, info_owner, diff1 * salt3,
 //            diff2 * salt4, diff3 * salt5, ext_field(i) * cycle[(i - 1) % 10] for i in 1..30,
 //            each only when present; cycle = salt3..salt10, salt2, salt1
-//   digest = digest(join(parts))      (at least 64 characters, else "哈希计算失败")
+//   digest = digest(join(parts))      (at least 64 characters, else ShortDigestError)
 //   account  = digest[d4 - 1 : d4 + 4] + digest[-salt1:]   d4 = weight[salt4th] (0 -> 1)
 //   password = digest[d5 - 1 : d5 + 6] + digest[-salt2:]   d5 = weight[salt5th] (0 -> 1)
 //
 // A digit position beyond the weight text reads as 1; disk_id is the second "|" item of
 // `host_imprint` ("" when it has none). Positions and lengths count code points. Without
 // `multiply`, every present value is repeated as text by the salt's count.
-Credentials derive_credentials(const FieldReader& rule, std::string_view host_imprint,
-                               std::string_view weight_text, const Salts& salts,
-                               const Digest& digest, const DigitReader& read_digit,
-                               const Multiply& multiply = {});
+AccountPassword derive_credentials(const FieldReader& rule, std::string_view host_imprint,
+                                   std::string_view weight_text, const Salts& salts,
+                                   const Digest& digest, const DigitReader& read_digit,
+                                   const Multiply& multiply = {});
 
 }  // namespace vyr::cognition

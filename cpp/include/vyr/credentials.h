@@ -10,21 +10,22 @@
 // characters are the whole text), which the tolerant paths reach with salts of 0 or below.
 // Every digest, cut and repetition here is a stored format: a change loses users' data.
 //
-// Errors: ShortDigestError from the strict derivations; vyr::Error (kind overflow, "repeated
-// string is too long") or std::bad_alloc for a repetition that cannot be held; anything the
-// collaborators throw passes unchanged.
+// Errors: vyr::ShortDigestError from the strict derivations; the failures of text::repeat for a
+// repetition that cannot be held; anything the collaborators throw passes unchanged.
 //
 // Thread safety: the functions may run on any thread on which their collaborators may run.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "vyr/account_password.h"
 #include "vyr/collaborators.h"
+#include "vyr/salts.h"
+#include "vyr/text.h"
 
 namespace vyr::credentials {
 
@@ -34,8 +35,8 @@ inline constexpr std::string_view kFailureMarker = "_FAIL";
 inline constexpr std::string_view kCpuFallback = "CPU_FALLBACK";
 inline constexpr std::string_view kDiskFallback = "DISK_FALLBACK";
 
-// Length of a well-formed digest, in characters.
-inline constexpr std::int64_t kDigestLength = 64;
+// Kept for the bindings; removed once they use vyr::kDigestLength.
+inline constexpr std::int64_t kDigestLength = static_cast<std::int64_t>(vyr::kDigestLength);
 
 using vyr::Digest;
 using vyr::DigitReader;
@@ -44,11 +45,8 @@ using vyr::DigitReader;
 // Called only when the count is used, in the order the rule uses them.
 using SaltReader = std::function<std::int64_t(int number)>;
 
-// The digest handed to a strict derivation has fewer than 64 characters.
-class ShortDigestError : public std::runtime_error {
- public:
-  ShortDigestError() : std::runtime_error("哈希计算失败") {}
-};
+// Kept for the bindings; removed once they use vyr::ShortDigestError.
+using vyr::ShortDigestError;
 
 // Strict derivations expect non-empty identifiers and salts 1 to 9 (their callers check both,
 // with their own messages) and reject a short digest; tolerant ones check nothing, put the
@@ -58,10 +56,8 @@ enum class Derivation { strict, tolerant };
 // Whether either identifier carries the failure marker: the tolerant paths apply.
 bool collection_failed(std::string_view cpu_serial, std::string_view disk_id);
 
-// text * count, as the interpreter repeats a str: empty for count <= 0; vyr::Error (kind
-// overflow) when the length would exceed the interpreter's limit, std::bad_alloc when it cannot
-// be held.
-void append_repeated(std::string& out, std::string_view utf8, std::int64_t count);
+// Kept for the existing tests; removed once they use text::append_repeated.
+using text::append_repeated;
 
 // ---------------------------------------------------------------------------------------------
 // The first database user's password
@@ -82,34 +78,26 @@ std::string user_password(std::string_view cpu_serial, std::string_view disk_id,
 // ---------------------------------------------------------------------------------------------
 // The environment cipher
 
-struct SiteSealSalts {
-  std::int64_t salt1 = 1;
-  std::int64_t salt2 = 1;
-  std::int64_t salt4 = 1;
-  std::int64_t salt5 = 1;
-};
-
-struct ExtractedCredentials {
-  std::string account;
-  std::string password;
-};
+// Kept for the bindings; removed once they use salts::RuleSalts and AccountPassword.
+using SiteSealSalts = salts::RuleSalts;
+using ExtractedCredentials = AccountPassword;
 
 struct SiteSeal {
   std::string cipher;
-  ExtractedCredentials credentials;
+  AccountPassword credentials;
 };
 
 // account = cipher[salt2 - 1 : 5] + cipher[-salt5:];
 // password = cipher[salt1 - 1 : 20] + cipher[-salt1:].
 // Strict: a start at or past the end becomes 0 and an end past the text its length (which
 // changes nothing for texts of 64 characters and salts 1 to 9). Tolerant: ordinary slicing.
-ExtractedCredentials cut_credentials(std::string_view cipher, std::int64_t salt1,
-                                     std::int64_t salt2, std::int64_t salt5, Derivation derivation);
+AccountPassword cut_credentials(std::string_view cipher, std::int64_t salt1, std::int64_t salt2,
+                                std::int64_t salt5, Derivation derivation);
 
 // cipher = sha256(disk_id * salt4 + cpu_serial * salt2), with its cut. Strict: ShortDigestError
 // below 64 characters.
 SiteSeal site_seal(std::string_view cpu_serial, std::string_view disk_id,
-                   const SiteSealSalts& salts, const Digest& digest, Derivation derivation);
+                   const salts::RuleSalts& salts, const Digest& digest, Derivation derivation);
 
 // ---------------------------------------------------------------------------------------------
 // The info cipher
@@ -137,15 +125,13 @@ int ext_salt_number(std::size_t position);
 std::string info_cipher(const InfoItem& item, const SaltReader& salt, const DigitReader& safe_int,
                         const Digest& digest);
 
-struct VirtualCredentials {
-  std::string account;
-  std::string password;
-};
+// Kept for the bindings; removed once they use AccountPassword.
+using VirtualCredentials = AccountPassword;
 
 // account = cipher[salt4 : salt4 + 5] + cipher[-salt1:];
 // password = cipher[salt5 : salt5 + 7] + cipher[-salt2:]; a salt of 0 counts as 1. The start is
 // the salt itself, not the salt minus one.
-VirtualCredentials virtual_credentials(std::string_view info_cipher, std::int64_t salt4,
-                                       std::int64_t salt5, std::int64_t salt1, std::int64_t salt2);
+AccountPassword virtual_credentials(std::string_view info_cipher, std::int64_t salt4,
+                                    std::int64_t salt5, std::int64_t salt1, std::int64_t salt2);
 
 }  // namespace vyr::credentials

@@ -2,21 +2,23 @@
 // the interpreter's string semantics, the fingerprint text and the meaning of marker suffixes.
 //
 // Texts are UTF-8 as in text.h (a lone surrogate is one three-byte code point). White space is
-// the interpreter's str.isspace() set, so strip() and the first word agree with str.strip() and
-// str.split() on any input. All functions are pure and may be called from any thread.
+// text::is_space, the interpreter's str.isspace() set, so text::strip() and the first word agree
+// with str.strip() and str.split() on any input. All functions are pure and may be called from any
+// thread.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "vyr/text.h"
+
 namespace vyr::hardware {
 
-// Whether the code point is white space for the interpreter (str.isspace()).
-bool is_space(char32_t code_point);
-
-// text.strip(): the view without leading and trailing white space.
-std::string_view strip(std::string_view utf8);
+// Kept for the bindings; removed once they use text::strip.
+using text::strip;
+// Kept for the existing tests; removed once they use text::is_space.
+using text::is_space;
 
 // text.split()[0]: the first run of non-white-space. Throws vyr::Error (kind index, "list index
 // out of range") when the text is empty or white space only.

@@ -9,10 +9,9 @@
 // (they check no range): a salt of 0 takes the whole digest as a tail, a start below 0 counts
 // from the end. Every repetition, digest and cut is a stored format.
 //
-// Errors: vyr::Error (kind value, "哈希计算失败") from the storage rule for a digest shorter than
-// 64 characters; vyr::Error (kind index, "string index out of range") for a weight position left
-// of the text; std::bad_alloc for a repetition that cannot be held; whatever the collaborators
-// throw passes unchanged.
+// Errors: vyr::ShortDigestError from the storage rule; vyr::Error (kind index, "string index out of
+// range") for a weight position left of the text; the failures of text::repeat for a repetition
+// that cannot be held; whatever the collaborators throw passes unchanged.
 //
 // Thread safety: the rules may run on any thread on which their collaborators may run.
 #pragma once
@@ -23,7 +22,9 @@
 #include <string>
 #include <string_view>
 
+#include "vyr/account_password.h"
 #include "vyr/collaborators.h"
+#include "vyr/salts.h"
 
 namespace vyr::login {
 
@@ -37,7 +38,6 @@ inline constexpr std::string_view kQueryEmptyMessage = "信息类型、Agent名�
 inline constexpr std::string_view kWeightMessage = "权重参数必须是正整数";
 inline constexpr std::string_view kMissingSaltMessage = "动态盐不完整，缺少";  // + the key
 inline constexpr std::string_view kSaltRangeMessage = "动态盐值必须在1-9之间";
-inline constexpr std::string_view kShortDigestMessage = "哈希计算失败";
 inline constexpr std::string_view kEmptyMigrateKeyMessage = "迁移密钥不能为空";
 inline constexpr std::string_view kEmptySaltsMessage = "动态盐不能为空";
 inline constexpr std::string_view kEmptyEncryptMessage = "明文和密钥不能为空";
@@ -49,22 +49,13 @@ inline constexpr std::array<std::string_view, 4> kRequiredSalts = {"salt1", "sal
                                                                    "salt5"};
 inline constexpr std::array<std::string_view, 4> kMigrationSaltOrder = {"salt4", "salt1", "salt5",
                                                                         "salt2"};
-inline constexpr std::int64_t kMinSalt = 1;
-inline constexpr std::int64_t kMaxSalt = 9;
 
-// The salts as machine integers. Values beyond +-2^62 may be saturated by the caller: every use
-// clips them to a text's length, so the result is the same.
-struct Salts {
-  std::int64_t salt1 = 1;
-  std::int64_t salt2 = 1;
-  std::int64_t salt4 = 1;
-  std::int64_t salt5 = 1;
-};
-
-struct Credentials {
-  std::string account;
-  std::string password;
-};
+// Kept for the bindings; removed once they use salts::kMinSalt, salts::kMaxSalt,
+// salts::RuleSalts and AccountPassword.
+using salts::kMaxSalt;
+using salts::kMinSalt;
+using Salts = salts::RuleSalts;
+using Credentials = AccountPassword;
 
 // The weight digit at 1-based `position`: read_digit(weight_text[position - 1]) when the text has
 // at least `position` characters (a position of 0 or below indexes from the end, as the
@@ -76,26 +67,26 @@ std::int64_t weight_digit(std::string_view weight_text, std::int64_t position,
 //   digest = sha256(info_type * w[9] + site_seal * w[salt2] + agent_name * w[salt1] + info_type)
 //   account  = digest[d4 - 1 : d4 + 4] + digest[-salt1:],  d4 = w[salt4] or 1 when 0
 //   password = digest[d5 - 1 : d5 + 6] + digest[-salt2:],  d5 = w[salt5] or 1 when 0
-// A digest shorter than 64 characters fails with kShortDigestMessage.
-Credentials derived_credentials(std::string_view info_type, std::string_view agent_name,
-                                std::string_view site_seal, std::string_view weight_text,
-                                const Salts& salts, const Digest& digest,
-                                const DigitReader& read_digit);
+// A digest shorter than 64 characters fails with ShortDigestError.
+AccountPassword derived_credentials(std::string_view info_type, std::string_view agent_name,
+                                    std::string_view site_seal, std::string_view weight_text,
+                                    const salts::RuleSalts& salts, const Digest& digest,
+                                    const DigitReader& read_digit);
 
 // Query rule: the disk id in place of the environment cipher, weight digits 9 and 7 fixed:
 //   digest = sha256(info_type * w[9] + disk_id * w[7] + agent_name * w[7] + info_type)
 // and the cuts of the storage rule; the digest's length is not checked.
-Credentials query_credentials(std::string_view info_type, std::string_view agent_name,
-                              std::string_view disk_id, std::string_view weight_text,
-                              const Salts& salts, const Digest& digest,
-                              const DigitReader& read_digit);
+AccountPassword query_credentials(std::string_view info_type, std::string_view agent_name,
+                                  std::string_view disk_id, std::string_view weight_text,
+                                  const salts::RuleSalts& salts, const Digest& digest,
+                                  const DigitReader& read_digit);
 
 // Migration rule: digest = sha256(migrate_key);
 //   account  = digest[salt4 - 1 : salt4 + 4] + digest[-salt1:]
 //   password = digest[salt5 - 1 : salt5 + 6] + digest[-salt2:]
-Credentials migration_credentials(std::string_view migrate_key, const Salts& salts,
-                                  const Digest& digest);
+AccountPassword migration_credentials(std::string_view migrate_key, const salts::RuleSalts& salts,
+                                      const Digest& digest);
 // The same cuts of a digest already computed.
-Credentials migration_cuts(std::string_view migrate_key_digest, const Salts& salts);
+AccountPassword migration_cuts(std::string_view migrate_key_digest, const salts::RuleSalts& salts);
 
 }  // namespace vyr::login

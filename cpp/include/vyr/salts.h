@@ -49,6 +49,16 @@ std::string missing_salt_message(std::string_view number_text);
 
 using Salts = std::array<std::int64_t, kCount>;
 
+// The salts that the environment cipher and the login rules read, in this order, as machine
+// integers; an absent salt is 1. Values beyond +-2^62 may be saturated by the caller: every use
+// clips them to a text's length, so the result is the same.
+struct RuleSalts {
+  std::int64_t salt1 = 1;
+  std::int64_t salt2 = 1;
+  std::int64_t salt4 = 1;
+  std::int64_t salt5 = 1;
+};
+
 // The ten salts, salt1 first. `personal_key` is UTF-8 text; `weight_text` the decimal text of the
 // weight parameter. Checks in this order and throws vyr::Error (kind value) with:
 //   kShortPersonalKeyMessage   when the key has fewer than 8 code points (the empty text too);

@@ -31,18 +31,57 @@ std::string slice(std::string_view utf8, std::optional<std::int64_t> start,
 // negative count -n gives the text from code point n to the end.
 std::string last(std::string_view utf8, std::int64_t count);
 
+// text[start:stop] + text[-tail:], the shape of every credential cut.
+std::string cut(std::string_view utf8, std::int64_t start, std::int64_t stop, std::int64_t tail);
+
+// position + offset, saturated to the 64-bit range. Slice positions past an end clip alike, so a
+// saturated bound cuts as the interpreter's exact one does.
+std::int64_t shifted(std::int64_t position, std::int64_t offset);
+
 // text[index] with negative indices counted from the end. Throws vyr::Error (kind index,
 // "string index out of range") outside the text.
 std::string at(std::string_view utf8, std::int64_t index);
 
-// text * count: empty for count <= 0. Throws std::bad_alloc when the result cannot be held.
+// text[::-1]: the code points in reverse order.
+std::string reverse(std::string_view utf8);
+
+// Repetition, text * count, as the interpreter repeats a str: empty for count <= 0; vyr::Error
+// (kind overflow, "repeated string is too long") when the result would have more than 2^63 - 1
+// code points, checked before anything is written; std::bad_alloc when it cannot be held.
 std::string repeat(std::string_view utf8, std::int64_t count);
 
 // Appends text * count to `out`, as `repeat` does.
 void append_repeated(std::string& out, std::string_view utf8, std::int64_t count);
 
+// Bytes of text * count, with the failures of `repeat`.
+std::size_t repeated_size(std::string_view utf8, std::int64_t count);
+
+// Writes text * count to `out`, which has room for repeated_size(utf8, count) bytes; returns the
+// end of what was written.
+char* write_repeated(char* out, std::string_view utf8, std::int64_t count) noexcept;
+
+// One code point: its value and the bytes of its sequence.
+struct CodePoint {
+  char32_t value;
+  std::size_t size;
+};
+
+// The code point whose sequence starts at byte `offset` (< utf8.size()). A sequence cut short by
+// the end of the text or by a byte that does not continue it ends there.
+CodePoint decode_at(std::string_view utf8, std::size_t offset);
+
 // Sum of the code points of every character.
 std::uint64_t code_point_sum(std::string_view utf8);
+
+// Whether the code point is white space for the interpreter (str.isspace(): what str.strip() and
+// str.split() remove).
+bool is_space(char32_t code_point);
+
+// text.lstrip(): the view without leading white space.
+std::string_view lstrip(std::string_view utf8);
+
+// text.strip(): the view without leading and trailing white space.
+std::string_view strip(std::string_view utf8);
 
 // Whether `needle` occurs in `utf8` (the empty needle always does).
 inline bool contains(std::string_view utf8, std::string_view needle) {

@@ -182,7 +182,7 @@ std::string hash_for_derivation(const State& state, PyObject* self, std::string_
   if (!is_true(result.get())) return {};
   const Py_ssize_t length = PyObject_Length(result.get());
   if (length < 0) throw PythonError{};
-  if (static_cast<std::size_t>(length) < cognition::kMinimumDigestLength) return {};
+  if (static_cast<std::size_t>(length) < vyr::kDigestLength) return {};
   raise(PyExc_TypeError,
         std::string("hash() returned ") + type_name(result.get()) + ", expected str");
 }
@@ -413,7 +413,7 @@ PyObject* derive_credentials(PyObject* self, PyObject* const* args, Py_ssize_t n
     const CognitionSalts salts(salts_object.get());
 
     RuleReader rule(state, in[0]);
-    const cognition::Credentials credentials = cognition::derive_credentials(
+    const vyr::AccountPassword credentials = cognition::derive_credentials(
         [&](cognition::RuleField field, int ext_index) { return rule.read(field, ext_index); },
         host_imprint.view(), weight_text, salts.values(),
         [&](std::string_view utf8) { return hash_for_derivation(state, self, utf8); },
@@ -421,7 +421,7 @@ PyObject* derive_credentials(PyObject* self, PyObject* const* args, Py_ssize_t n
         [&](const cognition::FieldValue& value, const cognition::Salt& salt, int salt_number) {
           return rule.multiply(value, salt, salt_number, salts);
         });
-    return text_tuple({credentials.extract_account, credentials.extract_password});
+    return text_tuple({credentials.account, credentials.password});
   });
 }
 

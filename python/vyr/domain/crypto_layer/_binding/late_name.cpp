@@ -44,6 +44,16 @@ void LateName::bind_import(const char* module_name, const char* name) {
   original_ = lookup().release();
 }
 
+void LateName::bind_deferred_import(const char* module_name, const char* name, PyObject* native) {
+  key_ = PyUnicode_InternFromString(name);
+  if (key_ == nullptr) throw PythonError{};
+  module_name_ = PyUnicode_InternFromString(module_name);
+  if (module_name_ == nullptr) throw PythonError{};
+  name_ = name;
+  module_name_text_ = module_name;
+  original_ = Py_NewRef(native);
+}
+
 Object LateName::lookup() const {
   if (dict_ != nullptr) {
     PyObject* current = PyDict_GetItemWithError(dict_, key_);
@@ -54,8 +64,9 @@ Object LateName::lookup() const {
     return Object::borrow(current);
   }
   // An imported module is found in sys.modules, as the import statement finds it.
+  // A None entry stops the import statement with its own error, which the import below raises.
   Object module(PyImport_GetModule(module_name_));
-  if (!module) {
+  if (!module || module.get() == Py_None) {
     if (PyErr_Occurred()) throw PythonError{};
     module = check(PyImport_Import(module_name_));
   }

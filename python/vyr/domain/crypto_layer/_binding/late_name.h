@@ -22,6 +22,12 @@ class LateName {
   void bind_global(PyObject* module, const char* name);
   // `name` of the module `module_name`, imported now. Throws PythonError.
   void bind_import(const char* module_name, const char* name);
+  // `name` of the module `module_name`, read at each call as bind_import reads it, for a name
+  // whose module may not hold it yet while the binding module loads (a package root). Nothing is
+  // imported now; the native path is taken while the name holds `native`, the very function the
+  // native code stands for, never whatever the module happened to hold at load. Throws
+  // PythonError.
+  void bind_deferred_import(const char* module_name, const char* name, PyObject* native);
 
   // The current value: NameError("name '<name>' is not defined") for an absent global, the
   // import statement's ImportError for an absent attribute. Throws PythonError.
