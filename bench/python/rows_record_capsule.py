@@ -95,6 +95,14 @@ def rows() -> list[Row]:
         ("cjk 1000 chars", "认知规则内容" * 166 + "结束"),
         ("mixed 100000 chars", ('text "quoted" \\ 中文 \n' * 5000)[:100_000]),
     ]
+    short = ("cognition_rule", "agent-7", contents[0][1], account, password, hardware)
+    out.append(
+        Row(
+            "RecordCapsule construction",
+            lambda: RecordCapsule(*short).info_type,
+            lambda: PlainRecord(*short).info_type,
+        )
+    )
     for label, content in contents:
         fields = ("cognition_rule", "agent-7", content, account, password, hardware)
         layer_record, plain_record = RecordCapsule(*fields), PlainRecord(*fields)

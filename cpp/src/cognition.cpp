@@ -96,33 +96,40 @@ std::string_view disk_id_of(std::string_view host_imprint) {
 
 AccountPassword derive_credentials(const FieldReader& rule, std::string_view host_imprint,
                                    std::string_view weight_text, const Salts& salts,
-                                   const Digest& digest, const DigitReader& read_digit) {
+                                   const Digest& digest, const DigitReader& read_digit,
+                                   const Multiply& multiply) {
   const std::string_view disk_id = disk_id_of(host_imprint);
   const std::size_t weight_length = vyr::text::length(weight_text);
   const std::int64_t repeat_count9 =
       weight_length > 8 ? read_digit(vyr::text::at(weight_text, 8)) : 1;
 
   Parts parts;
-  const auto add = [&](const FieldValue& value, const Salt& salt) {
-    if (value.kind != FieldValue::Kind::absent) parts.add_repeated(value, repeat_count(salt));
+  // `value * salt` for a present value; `salt_number` 0 is the rule type's count.
+  const auto add = [&](const FieldValue& value, const Salt& salt, int salt_number) {
+    if (value.kind == FieldValue::Kind::absent) return;
+    const bool repeats_text =
+        value.kind == FieldValue::Kind::text && salt.kind == Salt::Kind::integer && salt.plain;
+    if (multiply && !repeats_text) {
+      parts.add_repeated(multiply(value, salt, salt_number), 1);
+    } else {
+      parts.add_repeated(value, repeat_count(salt));
+    }
   };
-  if (FieldValue rule_type = rule(RuleField::rule_type, 0);
-      rule_type.kind != FieldValue::Kind::absent) {
-    parts.add_repeated(rule_type, repeat_count9);
-  }
-  if (!disk_id.empty()) add(FieldValue::of(disk_id), salts[1]);
+  add(rule(RuleField::rule_type, 0), Salt::of(repeat_count9), 0);
+  if (!disk_id.empty()) add(FieldValue::of(disk_id), salts[1], 2);
   if (FieldValue info_owner = rule(RuleField::info_owner, 0);
       info_owner.kind != FieldValue::Kind::absent) {
     parts.add_repeated(info_owner, 1);
   }
-  add(rule(RuleField::diff1, 0), salts[2]);
-  add(rule(RuleField::diff2, 0), salts[3]);
-  add(rule(RuleField::diff3, 0), salts[4]);
+  add(rule(RuleField::diff1, 0), salts[2], 3);
+  add(rule(RuleField::diff2, 0), salts[3], 4);
+  add(rule(RuleField::diff3, 0), salts[4], 5);
   // Fields 1, 11, 21 take salt3 ... fields 9, 19, 29 salt2, fields 10, 20, 30 salt1.
   static constexpr std::array<std::size_t, kSaltCount> kExtSaltCycle = {2, 3, 4, 5, 6,
                                                                         7, 8, 9, 1, 0};
   for (int index = 1; index <= static_cast<int>(kExtFieldCount); ++index) {
-    add(rule(RuleField::ext_field, index), salts[kExtSaltCycle[(index - 1) % kSaltCount]]);
+    const std::size_t salt = kExtSaltCycle[(index - 1) % kSaltCount];
+    add(rule(RuleField::ext_field, index), salts[salt], static_cast<int>(salt) + 1);
   }
 
   const std::string digest_value = digest(parts.joined());

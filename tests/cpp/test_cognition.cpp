@@ -109,6 +109,41 @@ TEST(Cognition, ExtensionFieldsFollowTheSaltCycle) {
   EXPECT_EQ(hashed.at(0), repeated(kDisk, 2) + "aaa" + "bb" + "c" + "ddd" + "e");
 }
 
+TEST(Cognition, OnlyTextByAPlainIntegerIsRepeatedNatively) {
+  // diff1 is no text, salt4 (for diff2) is not plain, the rest repeats as text.
+  struct Call {
+    std::string value;
+    int salt_number;
+  };
+  std::vector<Call> calls;
+  Salts salts = kSalts;
+  salts[3].plain = false;
+  const auto rule = [](RuleField field, int) {
+    if (field == RuleField::diff1) return FieldValue{FieldValue::Kind::other, "int"};
+    if (field == RuleField::diff2) return FieldValue::of("d2");
+    if (field == RuleField::rule_type) return FieldValue::of("t");
+    return FieldValue::absent();
+  };
+  std::vector<std::string> hashed;
+  vyr::cognition::derive_credentials(
+      rule, vyr::cognition::kHostImprint, "123456789", salts,
+      [&](std::string_view text) {
+        hashed.emplace_back(text);
+        return kMarked;
+      },
+      read_digit,
+      [&](const FieldValue& value, const Salt&, int salt_number) {
+        calls.push_back({value.text, salt_number});
+        return FieldValue::of("<" + std::to_string(salt_number) + ">");
+      });
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].value, "int");
+  EXPECT_EQ(calls[0].salt_number, 3);
+  EXPECT_EQ(calls[1].value, "d2");
+  EXPECT_EQ(calls[1].salt_number, 4);
+  EXPECT_EQ(hashed.at(0), repeated("t", 9) + repeated(kDisk, 4) + "<3><4>");
+}
+
 TEST(Cognition, ReadsInTheInterpretersOrder) {
   std::vector<std::string> reads;
   std::vector<std::string> digits;

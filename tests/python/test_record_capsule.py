@@ -639,3 +639,33 @@ def test_construction_follows_a_replaced_init():
         [sys.executable, "-c", script], capture_output=True, text=True, timeout=60, check=False
     )
     assert result.stdout.strip() == "['a', 'b', 'c']", result.stderr
+
+
+def test_a_fresh_import_is_a_module_of_its_own(monkeypatch):
+    import importlib
+
+    import vyr.domain.crypto_layer as package
+
+    monkeypatch.setattr(package, "record_capsule", rc)
+    monkeypatch.delitem(sys.modules, rc.__name__)
+    fresh = importlib.import_module(rc.__name__)
+    assert fresh is not rc and fresh.RecordCapsule is not RecordCapsule
+    made = fresh.RecordCapsule(*[SAMPLE[name] for name in TEXT_FIELDS])
+    assert made.validate() is True
+    monkeypatch.setattr(fresh, "HEX_PATTERN", re.compile("^never$"))
+    assert made.validate() is False
+    assert RecordCapsule(*[SAMPLE[name] for name in TEXT_FIELDS]).validate() is True
+    assert type(fresh.RecordCapsuleBuilder().with_info_type("t").build()) is fresh.RecordCapsule
+    assert type(RecordCapsuleBuilder().build()) is RecordCapsule
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda: RecordCapsule.__init__(5, *[SAMPLE[name] for name in TEXT_FIELDS]),
+        lambda: RecordCapsuleBuilder.__init__(object()),
+    ],
+)
+def test_init_of_another_object_is_a_type_error(call):
+    with pytest.raises(TypeError):
+        call()

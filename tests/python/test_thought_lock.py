@@ -753,3 +753,296 @@ def test_a_missing_collaborator_fails_the_load(prepare, message):
         [sys.executable, "-c", code], capture_output=True, text=True, check=True, timeout=60
     )
     assert message in result.stdout
+
+
+# -- "×n" is the interpreter's multiplication -------------------------------------------------
+
+
+class Shout(str):
+    """A text with its own multiplication."""
+
+    def __mul__(self, count):
+        return self.upper() * count
+
+
+class Marked(int):
+    """A salt that multiplies text its own way."""
+
+    def __rmul__(self, other):
+        return f"<{other}>"
+
+
+class Index:
+    """A salt that is an integer only through __index__."""
+
+    def __index__(self):
+        return 2
+
+
+PRODUCT_CASES = {
+    "int field by a text salt repeats the text": ({"salt3": "3"}, full_rule(diff1=5)),
+    "int extension field by a text salt": ({"salt3": "ab"}, CognitionRule(ext_fields={1: 2})),
+    "int field by an int salt is no text": ({"salt3": 2}, full_rule(diff1=5)),
+    "int rule type by its count": ({}, full_rule(rule_type=3)),
+    "list field": ({"salt4": 2}, full_rule(diff2=["x"])),
+    "text by text": ({"salt3": "3"}, full_rule()),
+    "disk id by text": ({"salt2": "2"}, CognitionRule()),
+    "text by None": ({"salt5": None}, full_rule()),
+    "text subclass with its own *": ({"salt3": 2}, full_rule(diff1=Shout("ab"))),
+    "salt with its own reflected *": ({"salt3": Marked(2)}, full_rule()),
+    "salt with __index__ only": ({"salt3": Index()}, full_rule()),
+    "bool salt": ({"salt3": True, "salt1": False}, full_rule()),
+}
+
+
+@pytest.mark.parametrize(("salts", "rule"), PRODUCT_CASES.values(), ids=PRODUCT_CASES.keys())
+def test_products_are_the_interpreters(salts, rule):
+    weight_params = {"dimensions": 1234567893, "salts": salts}
+    locker = make_locker({})
+    expected = outcome(
+        lambda: reference(rule, HOST_IMPRINT, weight_params, HashCrypto().hash, tl.safe_int)
+    )
+    assert outcome(lambda: locker._derive_credentials(rule, HOST_IMPRINT, weight_params)) == (
+        expected
+    )
+
+
+def test_an_int_field_by_a_text_salt_hashes_the_repeated_text():
+    locker = make_locker({})
+    locker._derive_credentials(full_rule(diff1=5), HOST_IMPRINT, {"salts": {"salt3": "3"}})
+    assert "alice" + "33333" + "d2" in locker.hash_crypto.texts[0]
+
+
+# -- hostile salts and rule fields: the documented outcomes, never a crash ---------------------
+
+
+class Hostile(Exception):
+    """Raised by the hostile objects themselves; it must reach the caller as it is."""
+
+
+def _hostile_weights():
+    salts = dict(SALTS)
+    return salts, {"dimensions": 1234567893, "salts": salts}
+
+
+def _salt_case(make_salt, rule=None):
+    """A derivation whose salt3 is make_salt(salts, weight_params, locker)."""
+
+    def case():
+        salts, weight_params = _hostile_weights()
+        locker = make_locker({})
+        salts["salt3"] = make_salt(salts, weight_params, locker)
+        target = rule or full_rule()
+        return lambda: locker._derive_credentials(target, HOST_IMPRINT, weight_params)
+
+    return case
+
+
+def _field_case(make_field):
+    """A derivation whose rule's diff1 is make_field(salts, weight_params, locker)."""
+
+    def case():
+        salts, weight_params = _hostile_weights()
+        locker = make_locker({})
+        rule = full_rule(diff1=make_field(salts, weight_params, locker))
+        return lambda: locker._derive_credentials(rule, HOST_IMPRINT, weight_params)
+
+    return case
+
+
+def _behaving(**methods):
+    """An object of a new class with the given special methods."""
+    return type("HostileValue", (), methods)()
+
+
+def _int_behaving(value, **methods):
+    return type("HostileInt", (int,), methods)(value)
+
+
+def _clear_all(*dicts):
+    for d in dicts:
+        d.clear()
+
+
+def _reenter(locker, weight_params):
+    """Calls the derivation again from inside itself, once."""
+    if getattr(locker, "_reentered", False):
+        return
+    locker._reentered = True
+    locker._derive_credentials(full_rule(), HOST_IMPRINT, weight_params)
+
+
+class _Key(str):
+    """A salts key equal to "salt3", whose comparison changes the dict it is in."""
+
+    def __new__(cls, text, on_eq):
+        made = super().__new__(cls, text)
+        made.on_eq = on_eq
+        return made
+
+    def __hash__(self):
+        return str.__hash__(self)
+
+    def __eq__(self, other):
+        self.on_eq()
+        return str.__eq__(self, other)
+
+
+def _weight_case(make_dimensions):
+    """A derivation whose weight value is make_dimensions(salts, weight_params)."""
+
+    def case():
+        salts, weight_params = _hostile_weights()
+        weight_params["dimensions"] = make_dimensions(salts, weight_params)
+        locker = make_locker({})
+        return lambda: locker._derive_credentials(full_rule(), HOST_IMPRINT, weight_params)
+
+    return case
+
+
+def _key_case(on_eq_of):
+    def case():
+        salts, weight_params = _hostile_weights()
+        del salts["salt3"]
+        salts[_Key("salt3", on_eq_of(salts, weight_params))] = 4
+        locker = make_locker({})
+        return lambda: locker._derive_credentials(full_rule(), HOST_IMPRINT, weight_params)
+
+    return case
+
+
+def _encrypt_case(make_salts):
+    """encrypt with constructor salts made by make_salts(locker) and weights without salts."""
+
+    def case():
+        locker = make_locker({"dimensions": 1234567893})
+        locker._salts = make_salts(locker)
+        return lambda: locker.encrypt(full_rule())
+
+    return case
+
+
+def _verify_case(stored_value):
+    def case():
+        locker = make_locker({"dimensions": 1234567893})
+        record = locker.encrypt(full_rule())
+        record.extract_account = stored_value(record)
+        return lambda: locker.verify(record, full_rule())
+
+    return case
+
+
+def _raise(*_):
+    raise Hostile
+
+
+HOSTILE_CASES = {
+    # salts: __index__
+    "index clears the dicts": _salt_case(
+        lambda s, w, _: _behaving(__index__=lambda self: _clear_all(s, w) or 3)
+    ),
+    "index raises": _salt_case(lambda *_: _behaving(__index__=_raise)),
+    "index returns text": _salt_case(lambda *_: _behaving(__index__=lambda self: "3")),
+    "index re-enters": _salt_case(
+        lambda s, w, locker: _behaving(__index__=lambda self: _reenter(locker, w) or 2)
+    ),
+    "index is huge": _salt_case(lambda *_: _behaving(__index__=lambda self: 10**40)),
+    # salts: comparisons and multiplication of an int subclass
+    "comparisons clear the dicts": _salt_case(
+        lambda s, w, _: _int_behaving(
+            3,
+            __lt__=lambda self, o: _clear_all(s, w) or True,
+            __le__=lambda self, o: _clear_all(s, w) or True,
+            __ge__=lambda self, o: _clear_all(s, w) or True,
+            __gt__=lambda self, o: _clear_all(s, w) or True,
+        )
+    ),
+    "comparisons raise": _salt_case(
+        lambda *_: _int_behaving(3, __lt__=_raise, __le__=_raise, __ge__=_raise, __gt__=_raise)
+    ),
+    "reflected * clears the dicts": _salt_case(
+        lambda s, w, _: _int_behaving(2, __rmul__=lambda self, o: _clear_all(s, w) or "x")
+    ),
+    "reflected * raises": _salt_case(lambda *_: _int_behaving(2, __rmul__=_raise)),
+    "reflected * returns no text": _salt_case(
+        lambda *_: _int_behaving(2, __rmul__=lambda self, o: [o])
+    ),
+    "reflected * re-enters": _salt_case(
+        lambda s, w, locker: _int_behaving(2, __rmul__=lambda self, o: _reenter(locker, w) or o * 2)
+    ),
+    # salts: keys with their own hash and equality
+    "key equality clears the salts": _key_case(lambda s, w: lambda: s.clear()),
+    "key equality drops the salts": _key_case(lambda s, w: lambda: w.clear()),
+    "key equality raises": _key_case(lambda s, w: _raise),
+    # rule fields: truth and multiplication
+    "field * clears the dicts": _field_case(
+        lambda s, w, _: _behaving(
+            __bool__=lambda self: True, __mul__=lambda self, n: _clear_all(s, w) or "m"
+        )
+    ),
+    "field * raises": _field_case(lambda *_: _behaving(__mul__=_raise)),
+    "field * returns no text": _field_case(lambda *_: _behaving(__mul__=lambda self, n: 7)),
+    "field * re-enters": _field_case(
+        lambda s, w, locker: _behaving(__mul__=lambda self, n: _reenter(locker, w) or "r")
+    ),
+    "field truth raises": _field_case(lambda *_: _behaving(__bool__=_raise)),
+    "field truth clears the dicts": _field_case(
+        lambda s, w, _: _behaving(__bool__=lambda self: _clear_all(s, w) or False)
+    ),
+    # the weight value's text
+    "weight str clears the dicts": _weight_case(
+        lambda s, w: _behaving(__str__=lambda self: _clear_all(s, w) or "1234567893")
+    ),
+    "weight str returns no text": _weight_case(lambda s, w: _behaving(__str__=lambda self: 12)),
+    # the constructor's salts, written into the weights by encrypt
+    "constructor salt index clears them": _encrypt_case(
+        lambda locker: {"salt3": _behaving(__index__=lambda self: locker._salts.clear() or 2)}
+    ),
+    "constructor salts with a raising get": _encrypt_case(
+        lambda locker: _behaving(get=_raise, __contains__=lambda self, k: False)
+    ),
+    # verify's comparisons
+    "stored value equality raises": _verify_case(lambda record: _behaving(__eq__=_raise)),
+    "stored value equality changes the record": _verify_case(
+        lambda record: _behaving(
+            __eq__=lambda self, o: record.__dict__.clear() or True, __hash__=None
+        )
+    ),
+    "stored value equality returns a raising truth": _verify_case(
+        lambda record: _behaving(__eq__=lambda self, o: _behaving(__bool__=_raise))
+    ),
+}
+
+DOCUMENTED = (Hostile, TypeError, ValueError, OverflowError, IndexError, AttributeError)
+
+
+@pytest.mark.parametrize("case", HOSTILE_CASES.values(), ids=HOSTILE_CASES.keys())
+def test_hostile_values_give_documented_outcomes(case):
+    call = case()
+    try:
+        result = call()
+    except DOCUMENTED:
+        return
+    if isinstance(result, tuple):
+        assert len(result) == 2 and all(type(part) is str for part in result)
+    else:
+        assert result in (True, False) or hasattr(result, "extract_account")
+
+
+def test_a_fresh_import_is_a_module_of_its_own(monkeypatch):
+    import importlib
+
+    import vyr.domain.crypto_layer as package
+
+    monkeypatch.setattr(package, "thought_lock", tl)
+    monkeypatch.delitem(sys.modules, tl.__name__)
+    fresh = importlib.import_module(tl.__name__)
+    assert fresh is not tl and fresh.ThoughtLocker is not tl.ThoughtLocker
+    monkeypatch.setattr(fresh, "safe_int", lambda text: 1)
+    params = {"dimensions": 1234567893, "salts": {"salt4": 5, "salt5": 6}}
+    locker = fresh.ThoughtLocker({"salt1": 1})
+    locker.hash_crypto = RecordingHash(MARKED_DIGEST)
+    assert locker._derive_credentials(CognitionRule(), "", params) == ("01234-", "0123456-")
+    assert make_locker({}, digest=MARKED_DIGEST)._derive_credentials(
+        CognitionRule(), "", params
+    ) == ("45678-", "56789ab-")

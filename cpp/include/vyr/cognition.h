@@ -48,6 +48,9 @@ struct Salt {
   bool fits = true;          // whether the integer fits an index-sized (64-bit) integer
   double real = 0.0;
   std::string type_name = "int";
+  // Whether `text * salt` is the plain repetition: the interpreter's own int, which brings no
+  // multiplication of its own. Any other salt is multiplied through the caller's Multiply.
+  bool plain = true;
 
   static Salt of(std::int64_t value) { return Salt{Kind::integer, value, true, 0.0, "int"}; }
 };
@@ -74,6 +77,13 @@ using FieldReader = std::function<FieldValue(RuleField field, int ext_index)>;
 using vyr::Digest;
 using vyr::DigitReader;
 
+// `value * multiplier` as the caller's language computes it, for every pair other than text
+// times a plain integer salt: a value that is not text, or a salt that is not plain.
+// `salt_number` is 1..10 for a salt and 0 for the rule type's count (which `salt` then holds).
+// The product is joined as it comes back: text, or `other`, which fails at the join.
+using Multiply =
+    std::function<FieldValue(const FieldValue& value, const Salt& salt, int salt_number)>;
+
 // Kept for the bindings; removed once they use AccountPassword. It takes the result of
 // derive_credentials under the field names of the rule's record.
 struct Credentials {
@@ -95,9 +105,11 @@ struct Credentials {
 //   password = digest[d5 - 1 : d5 + 6] + digest[-salt2:]   d5 = weight[salt5th] (0 -> 1)
 //
 // A digit position beyond the weight text reads as 1; disk_id is the second "|" item of
-// `host_imprint` ("" when it has none). Positions and lengths count code points.
+// `host_imprint` ("" when it has none). Positions and lengths count code points. Without
+// `multiply`, every present value is repeated as text by the salt's count.
 AccountPassword derive_credentials(const FieldReader& rule, std::string_view host_imprint,
                                    std::string_view weight_text, const Salts& salts,
-                                   const Digest& digest, const DigitReader& read_digit);
+                                   const Digest& digest, const DigitReader& read_digit,
+                                   const Multiply& multiply = {});
 
 }  // namespace vyr::cognition

@@ -131,4 +131,48 @@ std::int64_t salt_index(const Object& salt) {
   return result;
 }
 
+// ---------------------------------------------------------------------------------------------
+// The cognition encryptor's salts.
+
+CognitionSalts::CognitionSalts(PyObject* salts) {
+  for (std::size_t i = 0; i < objects_.size(); ++i) {
+    const int number = static_cast<int>(i) + 1;
+    if (salts == nullptr) {
+      objects_[i] = check(PyLong_FromLong(1));
+    } else if (PyDict_CheckExact(salts)) {
+      objects_[i] = salt_or_one(salts, number);
+    } else {
+      Object get = check(PyUnicode_InternFromString("get"));
+      Object one = check(PyLong_FromLong(1));
+      PyObject* args[] = {salts, salt_key(number), one.get()};
+      objects_[i] = check(PyObject_VectorcallMethod(get.get(), args, 3, nullptr));
+    }
+  }
+  for (std::size_t i = 0; i < objects_.size(); ++i) values_[i] = cognition_salt(objects_[i]);
+}
+
+cognition::Salt cognition_salt(const Object& salt) {
+  using Kind = cognition::Salt::Kind;
+  PyObject* const value = salt.get();
+  const bool plain = PyLong_CheckExact(value) || PyBool_Check(value);
+  if (plain || PyIndex_Check(value)) {
+    Object index = plain ? Object::borrow(value) : check(PyNumber_Index(value));
+    int overflow = 0;
+    const long long integer = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
+    if (integer == -1 && PyErr_Occurred()) throw PythonError{};
+    cognition::Salt result = cognition::Salt::of(integer);
+    if (overflow != 0) {
+      result.integer = overflow > 0 ? INT64_MAX : INT64_MIN;
+      result.fits = false;
+    }
+    result.plain = plain;
+    return result;
+  }
+  const Kind kind = PyFloat_Check(value) ? Kind::real : Kind::other;
+  cognition::Salt result{kind, 0, true, kind == Kind::real ? PyFloat_AS_DOUBLE(value) : 0.0,
+                         Py_TYPE(value)->tp_name};
+  result.plain = false;
+  return result;
+}
+
 }  // namespace vyr::binding

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "object.h"
+#include "vyr/cognition.h"
 
 namespace vyr::binding {
 
@@ -66,5 +67,34 @@ std::int64_t slice_tail_salt(const Object& value);
 // operator.index(value) as a machine integer, saturated to 64 bits (a cut at a saturated
 // position is the cut at the real one); TypeError without __index__.
 std::int64_t salt_index(const Object& value);
+
+// ---------------------------------------------------------------------------------------------
+// The cognition encryptor's salts: the core takes them as its own Salt values.
+
+// `salts.get("salt1", 1)` ... `salts.get("salt10", 1)` of any object offering `get` (a dict is
+// read directly): all ten are read first, in that order, and held for the reader's life; then
+// each is converted, salt1 first, into the core's Salt. A salt's conversion (__index__) may change
+// the mapping or the salts themselves: the reader keeps what it read.
+class CognitionSalts {
+ public:
+  // `salts` null reads as an empty dict: every salt 1. Throws PythonError.
+  explicit CognitionSalts(PyObject* salts);
+
+  // salt1 ... salt10 as the derivation reads them.
+  const cognition::Salts& values() const noexcept { return values_; }
+  // The object salt `number` (1 to 10) was read as.
+  PyObject* object(int number) const noexcept {
+    return objects_[static_cast<std::size_t>(number - 1)].get();
+  }
+
+ private:
+  std::array<Object, cognition::kSaltCount> objects_;
+  cognition::Salts values_;
+};
+
+// A salt as `text * salt`, `len(text) >= salt`, `text[salt - 1]` and `text[-salt:]` see it: an
+// integer through __index__ (saturated beyond 64 bits), a float, or another type named in the
+// messages. Plain only for the interpreter's own int and bool. Throws PythonError.
+cognition::Salt cognition_salt(const Object& value);
 
 }  // namespace vyr::binding
