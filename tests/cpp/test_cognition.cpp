@@ -13,7 +13,7 @@
 
 namespace {
 
-using vyr::cognition::Credentials;
+using Credentials = vyr::AccountPassword;
 using vyr::cognition::FieldValue;
 using vyr::cognition::RuleField;
 using vyr::cognition::Salt;
@@ -92,13 +92,13 @@ TEST(Cognition, KnownAnswersOfTheHashedLayout) {
   const Credentials credentials = derive(rule, vyr::cognition::kDefaultWeightText, kSalts, &hashed);
   EXPECT_EQ(hashed.at(0), "fact" + repeated(kDisk, 4) + "alice" + repeated("d1", 2) +
                               repeated("d2", 5) + repeated("d3", 6));
-  EXPECT_EQ(credentials.extract_account, "8d2ea014");
-  EXPECT_EQ(credentials.extract_password, "9e9d131f014");
+  EXPECT_EQ(credentials.account, "8d2ea014");
+  EXPECT_EQ(credentials.password, "9e9d131f014");
 
   // A "0" at the ninth digit drops the rule type.
   const Credentials zero = derive(rule, "1765432109876543", kSalts);
-  EXPECT_EQ(zero.extract_account, "a61d1f80");
-  EXPECT_EQ(zero.extract_password, "9a61d1f2f80");
+  EXPECT_EQ(zero.account, "a61d1f80");
+  EXPECT_EQ(zero.password, "9a61d1f2f80");
 }
 
 TEST(Cognition, ExtensionFieldsFollowTheSaltCycle) {
@@ -185,8 +185,8 @@ TEST(Cognition, CutsFollowTheSlicingRules) {
   };
   for (const auto& c : cases) {
     const Credentials credentials = derive(Rule{}, c.weight, c.salts, nullptr, &kMarked);
-    EXPECT_EQ(credentials.extract_account, c.account) << c.weight;
-    EXPECT_EQ(credentials.extract_password, c.password) << c.weight;
+    EXPECT_EQ(credentials.account, c.account) << c.weight;
+    EXPECT_EQ(credentials.password, c.password) << c.weight;
   }
 }
 
@@ -196,8 +196,8 @@ TEST(Cognition, CutsCountCodePoints) {
   const Credentials credentials =
       derive(Rule{}, "1234567893", salts_of({2, 3, 1, 2, 3}), nullptr, &digest);
   const std::string zh = "\xE4\xB8\xAD", wen = "\xE6\x96\x87";
-  EXPECT_EQ(credentials.extract_account, wen + zh + wen + zh + wen + zh + wen);
-  EXPECT_EQ(credentials.extract_password, zh + wen + zh + wen + zh + wen + zh + wen + zh + wen);
+  EXPECT_EQ(credentials.account, wen + zh + wen + zh + wen + zh + wen);
+  EXPECT_EQ(credentials.password, zh + wen + zh + wen + zh + wen + zh + wen + zh + wen);
 }
 
 TEST(Cognition, ShortDigestFails) {

@@ -33,8 +33,6 @@ inline constexpr std::string_view kHostImprint =
 inline constexpr std::string_view kDefaultWeightText = "2031071814370926385";
 inline constexpr std::size_t kSaltCount = 10;
 inline constexpr std::size_t kExtFieldCount = 30;
-// Kept for the bindings; removed once they use vyr::kDigestLength.
-inline constexpr std::size_t kMinimumDigestLength = vyr::kDigestLength;
 
 // A salt as the interpreter would use it.
 struct Salt {
@@ -83,17 +81,6 @@ using vyr::DigitReader;
 // The product is joined as it comes back: text, or `other`, which fails at the join.
 using Multiply =
     std::function<FieldValue(const FieldValue& value, const Salt& salt, int salt_number)>;
-
-// Kept for the bindings; removed once they use AccountPassword. It takes the result of
-// derive_credentials under the field names of the rule's record.
-struct Credentials {
-  Credentials() = default;
-  Credentials(AccountPassword credentials)
-      : extract_account(std::move(credentials.account)),
-        extract_password(std::move(credentials.password)) {}
-  std::string extract_account;
-  std::string extract_password;
-};
 
 // The account and password of a rule.
 //

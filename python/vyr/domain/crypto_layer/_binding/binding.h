@@ -8,6 +8,7 @@
 //   logging.h    the module logger
 //   gil.h        releasing the GIL around long native work
 //   module.h     per-module state, multi-phase initialisation, method tables
+//   plain_class.h  classes that behave as plain Python classes
 //
 // Every helper is used with the GIL held, except inside an AllowThreads scope.
 #pragma once
@@ -19,5 +20,6 @@
 #include "logging.h"
 #include "module.h"
 #include "object.h"
+#include "plain_class.h"
 #include "salts.h"
 #include "text.h"

@@ -21,7 +21,6 @@
 namespace vyr::binding {
 
 using FastFunction = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
-using FastMethod = PyObject* (*)(PyObject*, PyTypeObject*, PyObject* const*, Py_ssize_t, PyObject*);
 
 // A method table built once, in a module's init function, from each function's Signature and the
 // docstring that follows the text signature. The table lives for the process: function objects
@@ -32,15 +31,6 @@ class MethodTable {
   template <std::size_t N>
   MethodTable& function(const Signature<N>& signature, FastFunction function, const char* doc) {
     add(signature.view(), "module", cast(function), METH_FASTCALL | METH_KEYWORDS, doc);
-    return *this;
-  }
-  // A method receiving its defining class (METH_METHOD), through which it reaches the module's
-  // state whatever subclass `self` is.
-  template <std::size_t N>
-  MethodTable& method(const Signature<N>& signature, FastMethod method, const char* doc,
-                      int extra_flags = 0) {
-    add(signature.view(), extra_flags & METH_CLASS ? "type" : "self", cast(method),
-        METH_METHOD | METH_FASTCALL | METH_KEYWORDS | extra_flags, doc);
     return *this;
   }
   // An entry whose docstring the module writes itself (no Signature).
@@ -66,12 +56,6 @@ bool check_main_interpreter(PyObject* module) noexcept;
 template <class State>
 State& state_of(PyObject* module) noexcept {
   return *static_cast<State*>(PyModule_GetState(module));
-}
-
-// The state of the module that defined `defining_class` (a METH_METHOD's class argument).
-template <class State>
-State& state_of(PyTypeObject* defining_class) noexcept {
-  return *static_cast<State*>(PyType_GetModuleState(defining_class));
 }
 
 // The multi-phase definition of a module with state `State`, whose `Exec(module, state)` fills it
