@@ -1,12 +1,12 @@
 // vyr.domain.crypto_layer.grain_pick: the ten dynamic salts of a personal key and weight parameter.
 #include <string>
 
-#include "_binding/binding.h"
+#include "_binding/legacy.h"
 #include "vyr/salts.h"
 
 namespace {
 
-using namespace vyr::binding;
+using namespace vyr::legacy_binding;
 
 PyObject* g_grain_pick_error = nullptr;
 ModuleName g_safe_int;             // salt5 reads the weight's tens digit through it

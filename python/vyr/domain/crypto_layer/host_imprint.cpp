@@ -11,12 +11,12 @@
 #include <string_view>
 #include <utility>
 
-#include "_binding/binding.h"
+#include "_binding/legacy.h"
 #include "vyr/hardware.h"
 
 namespace {
 
-using namespace vyr::binding;
+using namespace vyr::legacy_binding;
 namespace hardware = vyr::hardware;
 
 PyObject* g_collection_error = nullptr;

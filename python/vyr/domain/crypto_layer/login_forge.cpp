@@ -2,13 +2,13 @@
 // wrappers that encrypt under a key text.
 #include <climits>
 
-#include "_binding/binding.h"
+#include "_binding/legacy.h"
 #include "vyr/digest.h"
 #include "vyr/login_rules.h"
 
 namespace {
 
-using namespace vyr::binding;
+using namespace vyr::legacy_binding;
 namespace login = vyr::login;
 
 constexpr char kDigestModule[] = "vyr.domain.crypto_layer.digest_kernel";

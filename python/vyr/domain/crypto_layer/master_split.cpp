@@ -1,10 +1,10 @@
 // vyr.domain.crypto_layer.master_split: a root key split into personal key and weight parameter.
-#include "_binding/binding.h"
+#include "_binding/legacy.h"
 #include "vyr/root_key.h"
 
 namespace {
 
-using namespace vyr::binding;
+using namespace vyr::legacy_binding;
 
 ModuleLogger g_logger;
 ModuleName g_safe_int;              // the weight text goes through the module's current safe_int

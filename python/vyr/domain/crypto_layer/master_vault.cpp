@@ -1,12 +1,12 @@
 // vyr.domain.crypto_layer.master_vault: the root key record and the weight parameter, encrypted
 // under a key text cut from the root key hash.
-#include "_binding/binding.h"
+#include "_binding/legacy.h"
 #include "vyr/digest.h"
 #include "vyr/vault.h"
 
 namespace {
 
-using namespace vyr::binding;
+using namespace vyr::legacy_binding;
 namespace vault = vyr::vault;
 
 ModuleLogger g_logger;

@@ -5,13 +5,13 @@
 #include <utility>
 #include <vector>
 
-#include "_binding/binding.h"
+#include "_binding/legacy.h"
 #include "vyr/credentials.h"
 #include "vyr/digest.h"
 
 namespace {
 
-using namespace vyr::binding;
+using namespace vyr::legacy_binding;
 namespace credentials = vyr::credentials;
 
 ModuleName g_safe_int;                // imported from utils at load; callers replace it

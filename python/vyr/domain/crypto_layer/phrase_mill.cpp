@@ -1,12 +1,12 @@
 // vyr.domain.crypto_layer.phrase_mill: the password of the first database user.
 #include <algorithm>
 
-#include "_binding/binding.h"
+#include "_binding/legacy.h"
 #include "vyr/credentials.h"
 
 namespace {
 
-using namespace vyr::binding;
+using namespace vyr::legacy_binding;
 namespace credentials = vyr::credentials;
 
 PyObject* g_password_error = nullptr;

@@ -6,7 +6,7 @@
 // normal lookup, so callers may reassign attributes and subclasses may override methods.
 // clang-format off
 // Python.h (through the shared binding header) must come before structmember.h.
-#include "_binding/binding.h"
+#include "_binding/legacy.h"
 #include <structmember.h>
 // clang-format on
 
@@ -23,7 +23,7 @@
 
 namespace {
 
-using namespace vyr::binding;
+using namespace vyr::legacy_binding;
 
 // The seven attributes, in the order of the dict form.
 enum Field : std::size_t {

@@ -1,10 +1,10 @@
 // vyr.domain.crypto_layer.slot_cipher: the AES key-N cipher of information texts.
-#include "_binding/binding.h"
+#include "_binding/legacy.h"
 #include "vyr/key_n.h"
 
 namespace {
 
-using namespace vyr::binding;
+using namespace vyr::legacy_binding;
 
 PyObject* g_slot_cipher_error = nullptr;
 // The wrappers call the module's current functions, as a caller may replace them.

@@ -1,10 +1,10 @@
 // vyr.domain.crypto_layer.tally_mint: weight parameters generated, parsed, validated and read.
-#include "_binding/binding.h"
+#include "_binding/legacy.h"
 #include "vyr/weight.h"
 
 namespace {
 
-using namespace vyr::binding;
+using namespace vyr::legacy_binding;
 
 PyObject* g_weight_generation_error = nullptr;
 ModuleName g_safe_int;

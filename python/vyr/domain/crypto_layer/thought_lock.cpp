@@ -6,7 +6,7 @@
 // time are module globals looked up at each call.
 #include <vector>
 
-#include "_binding/binding.h"
+#include "_binding/legacy.h"
 // After binding.h, which brings in Python.h first.
 #include <structmember.h>
 
@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace vyr::binding;
+using namespace vyr::legacy_binding;
 namespace cognition = vyr::cognition;
 
 ModuleName g_safe_int;

@@ -1,4 +1,4 @@
-#include "binding.h"
+#include "legacy.h"
 
 #include <algorithm>
 #include <charconv>
@@ -10,7 +10,7 @@
 #include "vyr/errors.h"
 #include "vyr/text.h"
 
-namespace vyr::binding {
+namespace vyr::legacy_binding {
 namespace {
 
 const char* type_name(PyObject* value) {
@@ -643,4 +643,4 @@ bool import_module_into(PyObject* module, const char* module_name) {
   return value && PyModule_AddObjectRef(module, module_name, value.get()) == 0;
 }
 
-}  // namespace vyr::binding
+}  // namespace vyr::legacy_binding

@@ -1,0 +1,63 @@
+// Module exceptions and the guarded block.
+//
+// A guarded block runs a body and turns any failure of the Exception family into the module's
+// exception class with a fixed prefix plus str() of the failure, as
+//     try: ... except Exception as e: raise ModuleError(f"<prefix>{e}")
+// reads: KeyboardInterrupt and SystemExit pass, __context__ is set as the interpreter sets it,
+// __cause__ only where a module asks (`from e`). Options say whether the module's own exception
+// passes through unchanged and whether the failure is logged first (`logger.error(...)`).
+#pragma once
+
+#include "logging.h"
+#include "object.h"
+
+namespace vyr::binding {
+
+// Creates `<module>.<name>` derived directly from Exception, with `doc` as its docstring, adds it
+// to the module and returns a new reference for the module's state. Throws PythonError.
+PyObject* add_error_class(PyObject* module, const char* name, const char* doc);
+
+struct Guard {
+  PyObject* error_class;    // the module's exception class
+  const char* prefix;       // UTF-8, ends with ": "
+  bool own_passes = true;   // the module's own exception leaves the block unchanged
+  bool with_cause = false;  // attach the caught exception as __cause__ too
+  // When set, the failure is first logged as logger.error(log_prefix + str(e)); a failure of the
+  // logging itself is then what the caller sees, with e as its context.
+  const ModuleLogger* logger = nullptr;
+  const char* log_prefix = nullptr;
+};
+
+// With an error set: leaves KeyboardInterrupt, SystemExit and everything outside the Exception
+// family untouched (and, when own_passes, the module's own class); otherwise replaces it as the
+// guard says.
+void wrap_current_error(const Guard& guard) noexcept;
+
+// Runs `body` as a guarded block; returns its result, or null with the wrapped error set.
+template <class Body>
+PyObject* guarded(const Guard& guard, Body&& body) noexcept {
+  PyObject* result = capture(std::forward<Body>(body));
+  if (result == nullptr) wrap_current_error(guard);
+  return result;
+}
+
+// The same for a body returning a native value: returns it, or throws PythonError with the
+// wrapped error set.
+template <class Body>
+auto guarded_value(const Guard& guard, Body&& body) -> decltype(body()) {
+  try {
+    return body();
+  } catch (...) {
+    set_error_from_current_exception();
+    wrap_current_error(guard);
+    throw PythonError{};
+  }
+}
+
+// A verification's answer: `result` as it is, or, when it is null with a failure of the
+// Exception family set (only of `only` when given), False with the failure cleared, as
+//     try: ... except Exception: return False
+// reads. KeyboardInterrupt and SystemExit still reach the caller.
+PyObject* false_on_failure(PyObject* result, PyObject* only = nullptr) noexcept;
+
+}  // namespace vyr::binding

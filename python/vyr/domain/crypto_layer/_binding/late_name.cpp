@@ -1,0 +1,137 @@
+#include "late_name.h"
+
+#include <charconv>
+
+#include "gil.h"
+#include "text.h"
+#include "vyr/digest.h"
+
+namespace vyr::binding {
+namespace {
+
+bool is_ascii_digits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void LateName::bind_global(PyObject* module, const char* name) {
+  PyObject* dict = PyModule_GetDict(module);
+  if (dict == nullptr) throw PythonError{};
+  key_ = PyUnicode_InternFromString(name);
+  if (key_ == nullptr) throw PythonError{};
+  PyObject* current = PyDict_GetItemWithError(dict, key_);
+  if (current == nullptr) {
+    if (!PyErr_Occurred()) PyErr_Format(PyExc_ImportError, "module has no name '%s'", name);
+    throw PythonError{};
+  }
+  dict_ = dict;
+  original_ = Py_NewRef(current);
+  name_ = name;
+}
+
+void LateName::bind_import(const char* module_name, const char* name) {
+  key_ = PyUnicode_InternFromString(name);
+  if (key_ == nullptr) throw PythonError{};
+  module_name_ = PyUnicode_InternFromString(module_name);
+  if (module_name_ == nullptr) throw PythonError{};
+  name_ = name;
+  module_name_text_ = module_name;
+  original_ = lookup().release();
+}
+
+Object LateName::lookup() const {
+  if (dict_ != nullptr) {
+    PyObject* current = PyDict_GetItemWithError(dict_, key_);
+    if (current == nullptr) {
+      if (!PyErr_Occurred()) PyErr_Format(PyExc_NameError, "name '%s' is not defined", name_);
+      throw PythonError{};
+    }
+    return Object::borrow(current);
+  }
+  // An imported module is found in sys.modules, as the import statement finds it.
+  Object module(PyImport_GetModule(module_name_));
+  if (!module) {
+    if (PyErr_Occurred()) throw PythonError{};
+    module = check(PyImport_Import(module_name_));
+  }
+  PyObject* value = PyObject_GetAttr(module.get(), key_);
+  if (value == nullptr && PyErr_ExceptionMatches(PyExc_AttributeError)) {
+    PyErr_Clear();
+    PyErr_Format(PyExc_ImportError, "cannot import name '%s' from '%s'", name_, module_name_text_);
+  }
+  return check(value);
+}
+
+Object call_safe_int(const LateName& safe_int, std::string_view utf8) {
+  Object current = safe_int.lookup();
+  if (safe_int.is_original(current.get()) && is_ascii_digits(utf8)) {
+    if (utf8.size() <= 18) {
+      long long value = 0;
+      std::from_chars(utf8.data(), utf8.data() + utf8.size(), value);
+      return check(PyLong_FromLongLong(value));
+    }
+    const std::string digits(utf8);
+    return check(PyLong_FromString(digits.c_str(), nullptr, 10));
+  }
+  Object argument = to_str(utf8);
+  return call(current.get(), {argument.get()});
+}
+
+std::int64_t call_safe_int_small(const LateName& safe_int, std::string_view utf8) {
+  Object result = call_safe_int(safe_int, utf8);
+  if (!PyLong_Check(result.get())) {
+    raise(PyExc_TypeError, std::string(safe_int.name()) + "() returned " + type_name(result.get()) +
+                               ", expected int");
+  }
+  const long long value = PyLong_AsLongLong(result.get());
+  if (value == -1 && PyErr_Occurred()) throw PythonError{};
+  return value;
+}
+
+std::string call_digest(const LateName& sha256_hash, std::string_view utf8) {
+  Object current = sha256_hash.lookup();
+  if (sha256_hash.is_original(current.get())) return digest_text(utf8);
+  Object argument = to_str(utf8);
+  Object result = call(current.get(), {argument.get()});
+  if (!PyUnicode_Check(result.get())) {
+    raise(PyExc_TypeError, std::string(sha256_hash.name()) + "() returned " +
+                               type_name(result.get()) + ", expected str");
+  }
+  return std::string(Utf8(result.get()).view());
+}
+
+std::string call_digest_for_cut(const LateName& sha256_hash, std::string_view utf8,
+                                bool length_tested) {
+  Object current = sha256_hash.lookup();
+  if (sha256_hash.is_original(current.get())) {
+    AllowThreads unlocked(utf8.size() >= kReleaseGilBytes);
+    return digest_text(utf8);
+  }
+  Object argument = to_str(utf8);
+  Object result = call(current.get(), {argument.get()});
+  if (PyUnicode_Check(result.get())) return std::string(Utf8(result.get()).view());
+  if (length_tested) {
+    const int truth = PyObject_IsTrue(result.get());
+    if (truth < 0) throw PythonError{};
+    if (truth == 0) return {};
+    const Py_ssize_t size = PyObject_Length(result.get());
+    if (size < 0) throw PythonError{};
+    if (size < 64) return {};
+  } else {
+    PyTypeObject* type = Py_TYPE(result.get());
+    const bool subscriptable = (type->tp_as_mapping && type->tp_as_mapping->mp_subscript) ||
+                               (type->tp_as_sequence && type->tp_as_sequence->sq_item);
+    if (!subscriptable) {
+      raise(PyExc_TypeError, std::string("'") + type->tp_name + "' object is not subscriptable");
+    }
+  }
+  raise(PyExc_TypeError, std::string(sha256_hash.name()) + "() returned " +
+                             type_name(result.get()) + ", expected str");
+}
+
+}  // namespace vyr::binding

@@ -1,0 +1,80 @@
+// Late-bound names: a name looked up at every call, as Python code calling it does, with the
+// native path taken while the name still holds the object it held at load.
+//
+// Two kinds of binding, one mechanism:
+//   - a global of the module's own namespace (its functions, `sha256_hash`, `safe_int`,
+//     `logger`), looked up in the live module's dict;
+//   - an attribute of another module, read as `from <module> import <name>` inside a function
+//     body reads it (the module from sys.modules, imported when absent).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "object.h"
+
+namespace vyr::binding {
+
+class LateName {
+ public:
+  // A global of `module`'s namespace, which must hold it now. Throws PythonError.
+  void bind_global(PyObject* module, const char* name);
+  // `name` of the module `module_name`, imported now. Throws PythonError.
+  void bind_import(const char* module_name, const char* name);
+
+  // The current value: NameError("name '<name>' is not defined") for an absent global, the
+  // import statement's ImportError for an absent attribute. Throws PythonError.
+  Object lookup() const;
+  bool is_original(PyObject* current) const noexcept { return current == original_; }
+  const char* name() const noexcept { return name_; }
+
+  // The strong references held, for the owning module's traverse and clear.
+  template <class Visit>
+  void references(Visit&& visit) {
+    visit(key_);
+    visit(module_name_);
+    visit(original_);
+  }
+
+ private:
+  PyObject* dict_ = nullptr;         // borrowed: the module's dict outlives the module's state
+  PyObject* key_ = nullptr;          // the name, interned: a lookup costs no new str
+  PyObject* module_name_ = nullptr;  // for an imported name, the module's name
+  PyObject* original_ = nullptr;
+  const char* name_ = nullptr;
+  const char* module_name_text_ = nullptr;
+};
+
+// The late-binding rule in one place: `native()` while `name` holds its original object,
+// otherwise `replaced(current)` with the object it holds now.
+template <class Native, class Replaced>
+auto call_late(const LateName& name, Native&& native, Replaced&& replaced) -> decltype(native()) {
+  Object current = name.lookup();
+  if (name.is_original(current.get())) return native();
+  return replaced(current.get());
+}
+
+// safe_int(text) through the late-bound name. While the name holds the original function and the
+// text is ASCII digits, the value is computed natively (the collaborator's contract fixes it);
+// otherwise the current object is called. Returns the int (new reference).
+Object call_safe_int(const LateName& safe_int, std::string_view utf8);
+
+// The same, for callers that need a machine integer (single digits): a result that is not an
+// int raises TypeError, one beyond 64 bits OverflowError.
+std::int64_t call_safe_int_small(const LateName& safe_int, std::string_view utf8);
+
+// sha256_hash(text) through the late-bound name: native while it holds the original function,
+// otherwise the current object is called and must return a str, whose UTF-8 is returned.
+std::string call_digest(const LateName& sha256_hash, std::string_view utf8);
+
+// sha256_hash(text) for a rule that next tests the digest's length (`not digest or len(digest) <
+// 64`, when `length_tested`) or slices it. Native while the name holds the original function,
+// with the GIL released for long texts. A replaced function's result that is not a str is seen
+// as that code would see it: a false value or one shorter than 64 reads as a short digest (""),
+// one without a length, or that cannot be sliced, raises the interpreter's TypeError, and any
+// other raises TypeError("<name>() returned <type>, expected str").
+std::string call_digest_for_cut(const LateName& sha256_hash, std::string_view utf8,
+                                bool length_tested);
+
+}  // namespace vyr::binding

@@ -1,0 +1,140 @@
+// Module definition: per-module state, multi-phase initialisation, and method tables whose text
+// signatures come from the functions' Signatures.
+//
+// Everything a module holds (exception classes, classes, late-bound names, its logger) lives in
+// its state, so a fresh import (after `del sys.modules[...]`) gets a module of its own that
+// consults its own namespace. A State is a struct of strong references (raw PyObject* fields and
+// holders such as LateName) that enumerates them in `references(visit)`; traverse and clear are
+// derived from that, so the garbage collector sees every cycle through a module's classes.
+//
+// The layer loads in the main interpreter only: a second interpreter gets a clear ImportError,
+// never another interpreter's objects (some process-wide caches of interned names exist).
+#pragma once
+
+#include <cstddef>
+#include <new>
+#include <type_traits>
+
+#include "arguments.h"
+#include "object.h"
+
+namespace vyr::binding {
+
+using FastFunction = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+using FastMethod = PyObject* (*)(PyObject*, PyTypeObject*, PyObject* const*, Py_ssize_t, PyObject*);
+
+// A method table built once, in a module's init function, from each function's Signature and the
+// docstring that follows the text signature. The table lives for the process: function objects
+// keep pointers into it.
+class MethodTable {
+ public:
+  // A module function, METH_FASTCALL | METH_KEYWORDS; `self` is the module.
+  template <std::size_t N>
+  MethodTable& function(const Signature<N>& signature, FastFunction function, const char* doc) {
+    add(signature.view(), "module", cast(function), METH_FASTCALL | METH_KEYWORDS, doc);
+    return *this;
+  }
+  // A method receiving its defining class (METH_METHOD), through which it reaches the module's
+  // state whatever subclass `self` is.
+  template <std::size_t N>
+  MethodTable& method(const Signature<N>& signature, FastMethod method, const char* doc,
+                      int extra_flags = 0) {
+    add(signature.view(), extra_flags & METH_CLASS ? "type" : "self", cast(method),
+        METH_METHOD | METH_FASTCALL | METH_KEYWORDS | extra_flags, doc);
+    return *this;
+  }
+  // An entry whose docstring the module writes itself (no Signature).
+  MethodTable& raw(PyMethodDef definition);
+
+  // The null-terminated definitions; valid for the life of the process.
+  PyMethodDef* definitions();
+
+ private:
+  template <class F>
+  static PyCFunction cast(F function) {
+    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
+  }
+  void add(const SignatureView& signature, const char* self_name, PyCFunction function, int flags,
+           const char* doc);
+  struct Storage;
+  Storage* storage_ = nullptr;
+};
+
+// Raises ImportError unless running in the main interpreter; false then.
+bool check_main_interpreter(PyObject* module) noexcept;
+
+template <class State>
+State& state_of(PyObject* module) noexcept {
+  return *static_cast<State*>(PyModule_GetState(module));
+}
+
+// The state of the module that defined `defining_class` (a METH_METHOD's class argument).
+template <class State>
+State& state_of(PyTypeObject* defining_class) noexcept {
+  return *static_cast<State*>(PyType_GetModuleState(defining_class));
+}
+
+// The multi-phase definition of a module with state `State`, whose `Exec(module, state)` fills it
+// (throwing on failure). `Describe(table)` adds the module's functions.
+template <class State, void (*Exec)(PyObject*, State&), void (*Describe)(MethodTable&)>
+class ModuleDefinition {
+  static_assert(std::is_trivially_destructible_v<State>,
+                "module state holds raw references, released by clear");
+
+ public:
+  ModuleDefinition(const char* name, const char* doc) noexcept {
+    definition_.m_name = name;
+    definition_.m_doc = doc;
+  }
+
+  // The body of PyInit_<module>: builds the method table on first use, then hands the
+  // definition to the interpreter. Null with MemoryError when the table cannot be built.
+  PyObject* init() noexcept {
+    if (definition_.m_methods == nullptr) {
+      try {
+        MethodTable table;
+        Describe(table);
+        definition_.m_methods = table.definitions();
+      } catch (...) {
+        set_error_from_current_exception();
+        return nullptr;
+      }
+    }
+    return PyModuleDef_Init(&definition_);
+  }
+
+ private:
+  static int exec(PyObject* module) noexcept {
+    if (!check_main_interpreter(module)) return -1;
+    State* state = new (PyModule_GetState(module)) State{};
+    return capture_status([&] { Exec(module, *state); });
+  }
+  static int traverse(PyObject* module, visitproc visit, void* arg) noexcept {
+    auto* state = static_cast<State*>(PyModule_GetState(module));
+    if (state == nullptr) return 0;
+    int status = 0;
+    state->references([&](PyObject*& reference) {
+      if (status == 0 && reference != nullptr) status = visit(reference, arg);
+    });
+    return status;
+  }
+  static int clear(PyObject* module) noexcept {
+    auto* state = static_cast<State*>(PyModule_GetState(module));
+    if (state != nullptr) state->references([](PyObject*& reference) { Py_CLEAR(reference); });
+    return 0;
+  }
+  static void free(void* module) noexcept { clear(static_cast<PyObject*>(module)); }
+
+  PyModuleDef_Slot slots_[2] = {{Py_mod_exec, reinterpret_cast<void*>(&exec)}, {0, nullptr}};
+  PyModuleDef definition_ = {PyModuleDef_HEAD_INIT,
+                             nullptr,
+                             nullptr,
+                             static_cast<Py_ssize_t>(sizeof(State)),
+                             nullptr,
+                             slots_,
+                             &traverse,
+                             &clear,
+                             &free};
+};
+
+}  // namespace vyr::binding

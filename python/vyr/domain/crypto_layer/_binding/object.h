@@ -1,0 +1,137 @@
+// Owned references, and the hand-over of failures between C++ and the interpreter.
+//
+// A native failure is either a PythonError (the interpreter's error indicator already holds it)
+// or a C++ exception that set_error_from_current_exception maps to the matching built-in
+// exception. `capture` is the one place where C++ exceptions stop: every entry point the
+// interpreter calls runs its body through it (or through `guarded`), so none crosses into C.
+//
+// Every helper here is used with the GIL held.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <array>
+#include <cstddef>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+namespace vyr::binding {
+
+// An owned (strong) reference; null when empty.
+class Object {
+ public:
+  Object() noexcept = default;
+  explicit Object(PyObject* owned) noexcept : object_(owned) {}
+  static Object borrow(PyObject* borrowed) noexcept {
+    Py_XINCREF(borrowed);
+    return Object(borrowed);
+  }
+  Object(Object&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+  Object& operator=(Object&& other) noexcept {
+    if (this != &other) {
+      PyObject* old = std::exchange(object_, std::exchange(other.object_, nullptr));
+      Py_XDECREF(old);
+    }
+    return *this;
+  }
+  Object(const Object&) = delete;
+  Object& operator=(const Object&) = delete;
+  ~Object() { Py_XDECREF(object_); }
+
+  PyObject* get() const noexcept { return object_; }
+  PyObject* release() noexcept { return std::exchange(object_, nullptr); }
+  explicit operator bool() const noexcept { return object_ != nullptr; }
+
+ private:
+  PyObject* object_ = nullptr;
+};
+
+// Thrown through native code when the interpreter's error indicator already holds the failure.
+struct PythonError {};
+
+// Takes ownership of a new reference, throwing PythonError when it is null.
+inline Object check(PyObject* new_reference) {
+  if (new_reference == nullptr) throw PythonError{};
+  return Object(new_reference);
+}
+
+// The name the interpreter gives a value's type in messages ("None" for None).
+const char* type_name(PyObject* value) noexcept;
+
+// Sets `type(message)` as the current error (message decoded with "surrogatepass").
+void set_error(PyObject* type, std::string_view utf8_message) noexcept;
+
+// Sets `type(message)` as the current error and throws PythonError.
+[[noreturn]] void raise(PyObject* type, std::string_view utf8_message);
+
+// Turns the C++ exception being handled into the interpreter's error indicator:
+// PythonError leaves it as set, vyr::Error maps its kind (value -> ValueError, index ->
+// IndexError, type -> TypeError, overflow -> OverflowError, runtime -> RuntimeError) with its
+// text, std::bad_alloc becomes MemoryError, any other std::exception a RuntimeError.
+// Call only from inside a catch block.
+void set_error_from_current_exception() noexcept;
+
+// Runs `body` (returning a new reference or Object); any C++ failure becomes the interpreter's
+// error indicator and the result is null.
+template <class Body>
+PyObject* capture(Body&& body) noexcept {
+  try {
+    if constexpr (std::is_same_v<decltype(body()), Object>) {
+      return body().release();
+    } else {
+      return body();
+    }
+  } catch (...) {
+    set_error_from_current_exception();
+    return nullptr;
+  }
+}
+
+// The same for a body that returns nothing: 0 on success, -1 with the error set.
+template <class Body>
+int capture_status(Body&& body) noexcept {
+  try {
+    body();
+    return 0;
+  } catch (...) {
+    set_error_from_current_exception();
+    return -1;
+  }
+}
+
+// Calls `callable(*args)`; throws PythonError on failure.
+Object call(PyObject* callable, std::initializer_list<PyObject*> args);
+
+// `a, b, ... = value` for exactly `count` items, with the interpreter's errors ("cannot unpack
+// non-iterable ...", "not enough values to unpack ...", "too many values to unpack ...");
+// throws PythonError.
+void unpack_into(PyObject* value, Object* items, std::size_t count);
+
+template <std::size_t N>
+std::array<Object, N> unpack(PyObject* value) {
+  std::array<Object, N> items;
+  unpack_into(value, items.data(), N);
+  return items;
+}
+
+// Decimal text of an int object (str(n)); throws PythonError on failure.
+std::string int_text(PyObject* integer);
+
+// The truth of `value` as `if value:` tests it; throws PythonError.
+bool is_true(PyObject* value);
+
+// Imports `module_name` and returns its attribute `attribute`, worded as a failed
+// "from module import name"; throws PythonError.
+Object import_from(const char* module_name, const char* attribute);
+
+// `from <module_name> import <name>` into the module's namespace; throws PythonError.
+void add_import_from(PyObject* module, const char* module_name, const char* name);
+
+// `import <module_name>` into the module's namespace under that name; throws PythonError.
+void add_import(PyObject* module, const char* module_name);
+
+}  // namespace vyr::binding

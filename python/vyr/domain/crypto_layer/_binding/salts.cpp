@@ -1,0 +1,134 @@
+#include "salts.h"
+
+#include <string_view>
+
+#include "vyr/salts.h"
+
+namespace vyr::binding {
+
+namespace {
+
+// An exact int that fits in 64 bits, read without the generic __index__ protocol: salts are
+// nearly always such ints, and the protocol costs more than the rest of a salt's handling.
+bool small_exact_int(PyObject* value, std::int64_t& number) {
+  if (!PyLong_CheckExact(value)) return false;
+  int overflow = 0;
+  number = PyLong_AsLongLongAndOverflow(value, &overflow);
+  return overflow == 0;
+}
+
+// A slice bound as the interpreter converts it: clamped, or TypeError without __index__.
+std::int64_t slice_index(PyObject* bound) {
+  std::int64_t number = 0;
+  if (small_exact_int(bound, number)) return number;
+  if (!PyIndex_Check(bound)) {
+    raise(PyExc_TypeError, "slice indices must be integers or None or have an __index__ method");
+  }
+  const Py_ssize_t value = PyNumber_AsSsize_t(bound, nullptr);
+  if (value == -1 && PyErr_Occurred()) throw PythonError{};
+  return value;
+}
+
+std::int64_t saturating_add(std::int64_t value, std::int64_t offset) {
+  constexpr std::int64_t kMax = PY_SSIZE_T_MAX;
+  constexpr std::int64_t kMin = PY_SSIZE_T_MIN;
+  if (offset > 0 && value > kMax - offset) return kMax;
+  if (offset < 0 && value < kMin - offset) return kMin;
+  return value + offset;
+}
+
+}  // namespace
+
+PyObject* salt_key(int number) {
+  static std::array<PyObject*, salts::kCount + 1> keys{};
+  PyObject*& key = keys.at(static_cast<std::size_t>(number));
+  if (key == nullptr) {
+    const std::string_view name = salts::kNames.at(static_cast<std::size_t>(number - 1));
+    key = PyUnicode_InternFromString(std::string(name).c_str());
+    if (key == nullptr) throw PythonError{};
+  }
+  return key;
+}
+
+Object salt_item(PyObject* salts, int number) {
+  PyObject* value = PyDict_GetItemWithError(salts, salt_key(number));
+  if (value == nullptr && PyErr_Occurred()) throw PythonError{};
+  return Object::borrow(value);
+}
+
+Object salt_or_one(PyObject* salts, int number) {
+  Object value = salt_item(salts, number);
+  return value ? std::move(value) : check(PyLong_FromLong(1));
+}
+
+bool salt_in_range(const Object& salt) {
+  PyObject* const value = salt.get();
+  if (PyLong_CheckExact(value)) {
+    int overflow = 0;
+    const long long number = PyLong_AsLongLongAndOverflow(value, &overflow);
+    return overflow == 0 && number >= salts::kMinSalt && number <= salts::kMaxSalt;
+  }
+  Object one = check(PyLong_FromLongLong(salts::kMinSalt));
+  Object nine = check(PyLong_FromLongLong(salts::kMaxSalt));
+  const auto holds = [](PyObject* left, PyObject* right) {
+    Object result = check(PyObject_RichCompare(left, right, Py_LE));
+    const int truth = PyObject_IsTrue(result.get());
+    if (truth < 0) throw PythonError{};
+    return truth == 1;
+  };
+  return holds(one.get(), value) && holds(value, nine.get());
+}
+
+std::int64_t repeat_count(const Object& salt) {
+  PyObject* const value = salt.get();
+  std::int64_t number = 0;
+  if (small_exact_int(value, number)) return number;
+  if (!PyIndex_Check(value)) {
+    raise(PyExc_TypeError, std::string("can't multiply sequence by non-int of type '") +
+                               Py_TYPE(value)->tp_name + "'");
+  }
+  const Py_ssize_t count = PyNumber_AsSsize_t(value, PyExc_OverflowError);
+  if (count == -1 && PyErr_Occurred()) throw PythonError{};
+  return count;
+}
+
+std::int64_t slice_start_salt(const Object& salt, long offset) {
+  PyObject* const value = salt.get();
+  if (offset == 0) return slice_index(value);
+  if (PyLong_CheckExact(value)) return slice_index(value);
+  Object offset_object = check(PyLong_FromLong(offset < 0 ? -offset : offset));
+  Object bound = check(offset < 0 ? PyNumber_Subtract(value, offset_object.get())
+                                  : PyNumber_Add(value, offset_object.get()));
+  return saturating_add(slice_index(bound.get()), -offset);
+}
+
+std::int64_t slice_span_salt(const Object& salt, long span) {
+  PyObject* const value = salt.get();
+  if (PyLong_CheckExact(value)) return slice_index(value);
+  Object span_object = check(PyLong_FromLong(span));
+  Object stop = check(PyNumber_Add(value, span_object.get()));
+  const std::int64_t start = slice_index(value);
+  slice_index(stop.get());
+  return start;
+}
+
+std::int64_t slice_tail_salt(const Object& salt) {
+  PyObject* const value = salt.get();
+  if (PyLong_CheckExact(value)) return slice_index(value);
+  Object bound = check(PyNumber_Negative(value));
+  const std::int64_t negated = slice_index(bound.get());
+  return negated == PY_SSIZE_T_MIN ? PY_SSIZE_T_MAX : -negated;
+}
+
+std::int64_t salt_index(const Object& salt) {
+  std::int64_t number = 0;
+  if (small_exact_int(salt.get(), number)) return number;
+  Object integer = check(PyNumber_Index(salt.get()));
+  int overflow = 0;
+  const long long result = PyLong_AsLongLongAndOverflow(integer.get(), &overflow);
+  if (overflow != 0) return overflow > 0 ? INT64_MAX : INT64_MIN;
+  if (result == -1 && PyErr_Occurred()) throw PythonError{};
+  return result;
+}
+
+}  // namespace vyr::binding

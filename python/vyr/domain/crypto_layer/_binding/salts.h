@@ -1,0 +1,70 @@
+// Salts read from a caller's dict.
+//
+// A salts dict may hold any objects, and a salt's comparison, __index__ or arithmetic may run
+// Python code that changes the very dict it came from. So every salt is read once into an owned
+// reference (Object) before anything is done with it, and the helpers below take only values the
+// caller holds. The rules use a salt as Python code does: compared with 1 and 9, as a repetition
+// count (`text * salt`) and in slice bounds (`text[salt - 1:end]`, `text[salt:salt + n]`,
+// `text[-salt:]`). These helpers run those operations' conversions, raising what the interpreter
+// raises (and throwing PythonError), and hand the core a machine integer: exact for counts,
+// clamped to 64 bits for positions as the interpreter clamps slice bounds (the core saturates
+// its own offsets, so a clamped position stays past the same end).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "object.h"
+
+namespace vyr::binding {
+
+// The key of salt `number` (1 to 10) as an interned str, made once for the process (the layer
+// loads in the main interpreter only).
+PyObject* salt_key(int number);
+
+// salts["salt<number>"] as an owned reference, or an empty Object when the key is absent.
+Object salt_item(PyObject* salts, int number);
+
+// salts.get("salt<number>", 1).
+Object salt_or_one(PyObject* salts, int number);
+
+// The salts a rule reads, by number, each read once and held.
+template <std::size_t N>
+std::array<Object, N> salt_items(PyObject* salts, const std::array<int, N>& numbers) {
+  std::array<Object, N> values;
+  for (std::size_t i = 0; i < N; ++i) values[i] = salt_item(salts, numbers[i]);
+  return values;
+}
+
+// The number of the first absent salt among `values` (read for `numbers`), or 0.
+template <std::size_t N>
+int first_missing(const std::array<Object, N>& values, const std::array<int, N>& numbers) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (!values[i]) return numbers[i];
+  }
+  return 0;
+}
+
+// `kMinSalt <= value <= kMaxSalt` with the interpreter's comparisons: a value that cannot be
+// compared with an int raises the comparison's own TypeError.
+bool salt_in_range(const Object& value);
+
+// The count of `text * value`: TypeError "can't multiply sequence by non-int of type '<type>'",
+// OverflowError "cannot fit '<type>' into an index-sized integer".
+std::int64_t repeat_count(const Object& value);
+
+// The salt of `text[value + offset:...]` (offset 0 or -1, the latter computed as `value - 1`).
+std::int64_t slice_start_salt(const Object& value, long offset);
+
+// The salt of `text[value:value + span]`.
+std::int64_t slice_span_salt(const Object& value, long span);
+
+// The salt of `text[-value:]`.
+std::int64_t slice_tail_salt(const Object& value);
+
+// operator.index(value) as a machine integer, saturated to 64 bits (a cut at a saturated
+// position is the cut at the real one); TypeError without __index__.
+std::int64_t salt_index(const Object& value);
+
+}  // namespace vyr::binding

@@ -1,0 +1,37 @@
+// Text in and out: a str's UTF-8 with "surrogatepass", and str objects decoded the same way.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "object.h"
+
+namespace vyr::binding {
+
+// The UTF-8 bytes of a str with "surrogatepass": a view of the object's own buffer when it is
+// ASCII, otherwise an encoding of its code points (a lone surrogate becomes its three-byte
+// form). The str must outlive the view. Neither copied nor moved: the view may point into the
+// object's own buffer, so a copy would dangle; keep it a named local.
+class Utf8 {
+ public:
+  explicit Utf8(PyObject* str);
+  Utf8(const Utf8&) = delete;
+  Utf8& operator=(const Utf8&) = delete;
+  Utf8(Utf8&&) = delete;
+  Utf8& operator=(Utf8&&) = delete;
+
+  std::string_view view() const noexcept { return view_; }
+
+ private:
+  std::string owned_;
+  std::string_view view_;
+};
+
+// A new str decoded from UTF-8 with "surrogatepass"; throws PythonError on failure.
+Object to_str(std::string_view utf8);
+
+// A tuple of str, one decoded as to_str decodes from each UTF-8 text; throws PythonError.
+Object text_tuple(std::initializer_list<std::string_view> utf8_items);
+
+}  // namespace vyr::binding
