@@ -421,6 +421,7 @@ std::optional<std::string> read_step(System& system, const Step& step) {
     case Source::file: {
       if (!system.exists(step.path)) return std::nullopt;
       const std::unique_ptr<SystemText> content = system.read_file(step.path);
+      if (!content) return std::nullopt;
       return settle(system, step, parse_output(system, step, *content));
     }
     case Source::file_lines:
@@ -431,13 +432,6 @@ std::optional<std::string> read_step(System& system, const Step& step) {
 }
 
 }  // namespace
-
-std::optional<Platform> platform_named(std::string_view system_name) {
-  if (system_name == "Windows") return Platform::windows;
-  if (system_name == "Darwin") return Platform::darwin;
-  if (system_name == "Linux") return Platform::linux_os;
-  return std::nullopt;
-}
 
 std::string unknown_system_value(Item item, std::string_view system_name) {
   constexpr std::string_view kSuffixes[] = {"_UNKNOWN_FAIL", "_DISK_UNKNOWN_FAIL",

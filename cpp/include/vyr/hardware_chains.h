@@ -25,9 +25,14 @@ enum class Item { cpu, disk, board };
 // The systems with collectors of their own.
 enum class Platform { windows, darwin, linux_os };
 
-// The platform whose collectors serve the system platform.system() names (compared exactly), or
-// nullopt for any other system.
-std::optional<Platform> platform_named(std::string_view system_name);
+struct PlatformSystem {
+  std::string_view system_name;  // as platform.system() names it
+  Platform platform;
+};
+
+// The systems with collectors, in the order a system name is compared with them (exactly).
+inline constexpr PlatformSystem kPlatformSystems[] = {
+    {"Windows", Platform::windows}, {"Darwin", Platform::darwin}, {"Linux", Platform::linux_os}};
 
 // The value of an item on a system without collectors: system name + "_UNKNOWN_FAIL",
 // "_DISK_UNKNOWN_FAIL" or "_BOARD_UNKNOWN_FAIL".
@@ -83,7 +88,8 @@ class System {
   // by `visit` leaves through this call.
   virtual void read_lines(std::string_view path,
                           const std::function<bool(std::string_view line)>& visit) = 0;
-  // The whole text file; it is closed before the call returns.
+  // The whole text file; it is closed before the call returns. Null when the reading ended
+  // without a content and without a failure (a context manager that swallowed one).
   virtual std::unique_ptr<SystemText> read_file(std::string_view path) = 0;
   // The first group of the first match of the regular expression in the text, or nullopt.
   virtual std::optional<std::string> search(std::string_view pattern, const SystemText& text) = 0;
