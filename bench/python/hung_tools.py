@@ -20,7 +20,17 @@ import types
 
 from vyr.domain.crypto_layer import host_imprint
 
-TOOLS = ("findmnt", "df", "dmidecode", "ioreg", "sw_vers", "diskutil", "sysctl", "wmic", "powershell")
+TOOLS = (
+    "findmnt",
+    "df",
+    "dmidecode",
+    "ioreg",
+    "sw_vers",
+    "diskutil",
+    "sysctl",
+    "wmic",
+    "powershell",
+)
 
 # The tool records its own pid and its child's, then becomes the hanging process itself.
 HANGING_TOOL = """#!/bin/sh
