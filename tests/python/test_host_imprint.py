@@ -1131,18 +1131,31 @@ def toolbox(tmp_path, monkeypatch):
             os.kill(pid, signal.SIGKILL)
 
 
-def quick_subprocess(scale=50, interrupt_after=None):
-    """The library's subprocess with every wait shortened `scale` times (or interrupted once the
-    tool noted its child, when `interrupt_after` is that note's path): real processes, real
-    process groups, and check_output itself, so the layer runs tools its own way."""
+def still_running(pids, grace=5.0):
+    """The processes that still run once the kill had `grace` seconds to take effect."""
+    deadline = time.monotonic() + grace
+    while any(process_runs(pid) for pid in pids) and time.monotonic() < deadline:
+        time.sleep(0.01)
+    return [pid for pid in pids if process_runs(pid)]
+
+
+def quick_subprocess(box, interrupt=False):
+    """The library's subprocess whose waits start only once the tool noted its child, and then
+    are 50 times shorter (or interrupted at once): real processes, real process groups, and
+    check_output itself, so that the layer runs tools its own way."""
 
     class QuickPopen(subprocess.Popen):
+        def __init__(self, *args, **keywords):
+            self.notes_before = len(box.started_pids())
+            super().__init__(*args, **keywords)
+
         def communicate(self, input=None, timeout=None):
-            if interrupt_after is not None:
-                while not interrupt_after.exists() or not interrupt_after.read_text():
-                    time.sleep(0.01)
+            deadline = time.monotonic() + 10
+            while len(box.started_pids()) == self.notes_before and time.monotonic() < deadline:
+                time.sleep(0.005)
+            if interrupt:
                 raise KeyboardInterrupt
-            return super().communicate(input, timeout / scale)
+            return super().communicate(input, timeout / 50)
 
     names = ("check_output", "PIPE", "STDOUT", "DEVNULL", "TimeoutExpired", "CalledProcessError")
     return types.SimpleNamespace(
@@ -1185,11 +1198,11 @@ def test_hung_tools_leave_no_process_behind(toolbox, monkeypatch, records, syste
 
     hi.os.killpg = killpg
     monkeypatch.setattr(hi, "platform", types.SimpleNamespace(system=lambda: system))
-    monkeypatch.setattr(hi, "subprocess", quick_subprocess())
+    monkeypatch.setattr(hi, "subprocess", quick_subprocess(toolbox))
     assert hi.get_hardware_info() == triple
     started = toolbox.started_pids()
     assert len(started) == 2 * tool_count
-    assert [pid for pid in started if process_runs(pid)] == []
+    assert still_running(started) == []
     # Each tool led its own group: the group ended is the tool's, with the kill signal.
     assert ended_groups == [(pid, signal.SIGKILL) for pid in started[::2]]
     assert records()[0] == ("DEBUG", first_record)
@@ -1198,11 +1211,11 @@ def test_hung_tools_leave_no_process_behind(toolbox, monkeypatch, records, syste
 @real_tools_only
 def test_an_interrupt_while_waiting_ends_the_tool_group_too(toolbox, monkeypatch):
     toolbox.hang("findmnt")
-    monkeypatch.setattr(hi, "subprocess", quick_subprocess(interrupt_after=toolbox.started))
+    monkeypatch.setattr(hi, "subprocess", quick_subprocess(toolbox, interrupt=True))
     with pytest.raises(KeyboardInterrupt):
         hi._get_disk_id_linux()
     started = toolbox.started_pids()
-    assert len(started) == 2 and not any(process_runs(pid) for pid in started)
+    assert len(started) == 2 and still_running(started) == []
 
 
 FINDMNT_LIST = list(FINDMNT)

@@ -188,15 +188,22 @@ PyObject* entry(Body&& body) noexcept {
 // One System operation: a failure of the Exception family leaves as an InterpreterFailure, which
 // ends the core's step; KeyboardInterrupt, SystemExit and the like leave as PythonError, which
 // no step stops.
+[[noreturn]] void throw_current_error(const State& state) {
+  if (!PyErr_ExceptionMatches(PyExc_Exception)) throw PythonError{};
+  throw InterpreterFailure(state);
+}
+
 template <class Body>
 auto system_operation(const State& state, Body&& body) -> decltype(body()) {
   try {
     return body();
+  } catch (const PythonError&) {
+    // Already the interpreter's error; caught apart so that the common failure (a program that is
+    // not installed) costs no second rethrow.
   } catch (...) {
     set_error_from_handled();
   }
-  if (!PyErr_ExceptionMatches(PyExc_Exception)) throw PythonError{};
-  throw InterpreterFailure(state);
+  throw_current_error(state);
 }
 
 // With the current error set aside, runs `cleanup`, then sets the error again. A failure of the
@@ -362,7 +369,8 @@ Object run_own_session(const State& state, PyObject* subprocess, PyObject* argum
   });
 }
 
-// The tool's output. A stand-in for check_output is called as the collectors always called it.
+// The tool's output, or an empty Object with the run's failure set. A stand-in for check_output
+// is called as the collectors always called it.
 Object run_tool(const State& state, const hardware::Tool& tool) {
   Object subprocess = state.subprocess.lookup();
   Object check_output = attribute(subprocess.get(), "check_output");
@@ -379,7 +387,8 @@ Object run_tool(const State& state, const hardware::Tool& tool) {
     Object seconds = check(PyLong_FromLong(tool.seconds));
     set_item(keywords.get(), "timeout", seconds.get());
     Object positional = check(PyTuple_Pack(1, arguments.get()));
-    output = check(PyObject_Call(check_output.get(), positional.get(), keywords.get()));
+    output = Object(PyObject_Call(check_output.get(), positional.get(), keywords.get()));
+    if (!output) return output;
   }
   require_text(output.get(), "check_output() output");
   return output;
@@ -393,7 +402,9 @@ class InterpreterSystem final : public hardware::System {
   explicit InterpreterSystem(const State& state) : state_(state) {}
 
   std::unique_ptr<hardware::SystemText> run(const hardware::Tool& tool) override {
-    return operation([&] { return std::make_unique<InterpreterText>(run_tool(state_, tool)); });
+    Object output = operation([&] { return run_tool(state_, tool); });
+    if (!output) throw_current_error(state_);
+    return std::make_unique<InterpreterText>(std::move(output));
   }
 
   bool exists(std::string_view path) override {
