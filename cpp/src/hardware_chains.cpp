@@ -377,18 +377,29 @@ std::string failure_text(const SystemFailure* failure) {
   }
 }
 
-// Runs `body` as a guarded step: a SystemFailure or a std::exception ends it with the one debug
-// record `describe` gives (called inside the handler); other exceptions pass through.
+// What a step's body gives: a value, nothing, or a failure the system reported without throwing.
+struct StepOutcome {
+  std::optional<std::string> value;
+  std::unique_ptr<SystemFailure> failure;
+};
+
+// Runs `body` as a guarded step: a failure it reports, a SystemFailure or a std::exception ends
+// the step with the one debug record `describe` gives; other exceptions pass through, and so
+// does a failure of writing the record.
 template <class Body, class Describe>
 std::optional<std::string> guarded(System& system, Body&& body, Describe&& describe) {
   std::string record;
+  std::unique_ptr<SystemFailure> reported;
   try {
-    return body();
+    StepOutcome outcome = body();
+    if (!outcome.failure) return std::move(outcome.value);
+    reported = std::move(outcome.failure);
   } catch (const SystemFailure& failure) {
     record = describe(&failure);
   } catch (const std::exception&) {
     record = describe(nullptr);
   }
+  if (reported) record = describe(reported.get());
   system.log(LogLevel::debug, record);
   return std::nullopt;
 }
@@ -405,30 +416,37 @@ std::string failure_record(const Step& step, const SystemFailure* failure) {
   return with_prefix(step.failure_prefix, failure_text(failure));
 }
 
-std::optional<std::string> read_step(System& system, const Step& step) {
+StepOutcome read_step(System& system, const Step& step) {
   switch (step.source) {
     case Source::tool: {
-      const std::unique_ptr<SystemText> output = system.run(step.tool);
+      System::ToolResult run = system.run(step.tool);
+      if (run.failure) return {std::nullopt, std::move(run.failure)};
+      const SystemText& output = *run.output;
       if (step.parse_failure_prefix.empty()) {
-        return settle(system, step, parse_output(system, step, *output));
+        return {settle(system, step, parse_output(system, step, output)), nullptr};
       }
-      return guarded(
-          system, [&] { return settle(system, step, parse_output(system, step, *output)); },
-          [&](const SystemFailure* failure) {
-            return with_prefix(step.parse_failure_prefix, failure_text(failure));
-          });
+      return {guarded(
+                  system,
+                  [&] {
+                    return StepOutcome{settle(system, step, parse_output(system, step, output)),
+                                       nullptr};
+                  },
+                  [&](const SystemFailure* failure) {
+                    return with_prefix(step.parse_failure_prefix, failure_text(failure));
+                  }),
+              nullptr};
     }
     case Source::file: {
-      if (!system.exists(step.path)) return std::nullopt;
+      if (!system.exists(step.path)) return {};
       const std::unique_ptr<SystemText> content = system.read_file(step.path);
-      if (!content) return std::nullopt;
-      return settle(system, step, parse_output(system, step, *content));
+      if (!content) return {};
+      return {settle(system, step, parse_output(system, step, *content)), nullptr};
     }
     case Source::file_lines:
-      if (!system.exists(step.path)) return std::nullopt;
-      return settle(system, step, parse_lines(system, step));
+      if (!system.exists(step.path)) return {};
+      return {settle(system, step, parse_lines(system, step)), nullptr};
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace

@@ -70,7 +70,9 @@ class FakeSystem final : public hw::System {
   int lines_read = 0;
   bool interrupt_runs = false;
 
-  std::unique_ptr<hw::SystemText> run(const hw::Tool& tool) override {
+  // Failures of the run come back in the result, except those of its own kind, which are thrown:
+  // the runner takes both ways.
+  ToolResult run(const hw::Tool& tool) override {
     if (interrupt_runs) throw Interrupt{};
     std::string line;
     for (std::string_view argument : tool.arguments) {
@@ -82,19 +84,22 @@ class FakeSystem final : public hw::System {
     const auto found = tools.find(line);
     const Outcome outcome = found == tools.end() ? kMissing : found->second;
     const std::string program(tool.arguments[0]);
+    const auto failed = [&](std::string text) {
+      return ToolResult{nullptr, std::make_unique<FakeFailure>(outcome.kind, std::move(text))};
+    };
     switch (outcome.kind) {
       case Outcome::Kind::text:
-        return std::make_unique<FakeText>(outcome.text);
+        return {std::make_unique<FakeText>(outcome.text), nullptr};
       case Outcome::Kind::missing:
-        throw FakeFailure(outcome.kind, "no such program: " + program);
+        return failed("no such program: " + program);
       case Outcome::Kind::timeout:
-        throw FakeFailure(outcome.kind, program + " timed out");
+        return failed(program + " timed out");
       case Outcome::Kind::exit_status:
-        throw FakeFailure(outcome.kind, program + " exit status 1");
+        return failed(program + " exit status 1");
       case Outcome::Kind::failure:
         throw FakeFailure(outcome.kind, outcome.text);
     }
-    return nullptr;
+    return {};
   }
 
   bool exists(std::string_view path) override { return files.contains(std::string(path)); }

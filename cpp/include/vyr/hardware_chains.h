@@ -78,9 +78,14 @@ enum class LogLevel { debug, warning, error };
 class System {
  public:
   virtual ~System() = default;
-  // The tool's output once it ended with status 0; a missing program, the time limit or a
-  // non-zero status is a SystemFailure.
-  virtual std::unique_ptr<SystemText> run(const Tool& tool) = 0;
+  // The tool's output once it ended with status 0. A missing program, the time limit or a
+  // non-zero status is a SystemFailure: reported in the result (the cheap way, for the common
+  // failure of a tool that is not installed) or thrown.
+  struct ToolResult {
+    std::unique_ptr<SystemText> output;    // set on success
+    std::unique_ptr<SystemFailure> failure;  // set otherwise
+  };
+  virtual ToolResult run(const Tool& tool) = 0;
   // Whether the path exists.
   virtual bool exists(std::string_view path) = 0;
   // Opens the text file and hands its lines (each with its line ending) to `visit` in order

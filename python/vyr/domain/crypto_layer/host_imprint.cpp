@@ -401,10 +401,12 @@ class InterpreterSystem final : public hardware::System {
  public:
   explicit InterpreterSystem(const State& state) : state_(state) {}
 
-  std::unique_ptr<hardware::SystemText> run(const hardware::Tool& tool) override {
+  // The run's own failure comes back as a value: a tool that is not installed costs no throw.
+  ToolResult run(const hardware::Tool& tool) override {
     Object output = operation([&] { return run_tool(state_, tool); });
-    if (!output) throw_current_error(state_);
-    return std::make_unique<InterpreterText>(std::move(output));
+    if (output) return {std::make_unique<InterpreterText>(std::move(output)), nullptr};
+    if (!PyErr_ExceptionMatches(PyExc_Exception)) throw PythonError{};
+    return {nullptr, std::make_unique<InterpreterFailure>(state_)};
   }
 
   bool exists(std::string_view path) override {
