@@ -257,8 +257,7 @@ const Chain kChains[3][3] = {
     {
         {kWindowsCpuSteps, "Failed to get CPU serial number by all methods", "CPU_GET_FAILED"},
         {kWindowsDiskSteps, "Failed to get disk ID by all methods", "DISK_GET_FAILED"},
-        {kWindowsBoardSteps, "Failed to get motherboard serial by all methods",
-         "BOARD_GET_FAILED"},
+        {kWindowsBoardSteps, "Failed to get motherboard serial by all methods", "BOARD_GET_FAILED"},
     },
     {
         {kDarwinCpuSteps, "", "MAC_UNKNOWN_FAIL"},

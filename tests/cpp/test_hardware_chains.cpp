@@ -121,8 +121,7 @@ class FakeSystem final : public hw::System {
     return std::make_unique<FakeText>(read(path));
   }
 
-  std::optional<std::string> search(std::string_view pattern,
-                                    const hw::SystemText& text) override {
+  std::optional<std::string> search(std::string_view pattern, const hw::SystemText& text) override {
     std::smatch match;
     const std::string subject(text.utf8());
     if (!std::regex_search(subject, match, std::regex(std::string(pattern)))) return std::nullopt;
@@ -161,17 +160,17 @@ std::string ps(std::string_view script) {
 
 const std::string kCimCpu =
     ps("Get-CimInstance -ClassName Win32_Processor | Select-Object -ExpandProperty ProcessorId");
-const std::string kCimDisk = ps(
-    "Get-CimInstance -ClassName Win32_DiskDrive | Select-Object -First 1 -ExpandProperty "
-    "SerialNumber");
+const std::string kCimDisk =
+    ps("Get-CimInstance -ClassName Win32_DiskDrive | Select-Object -First 1 -ExpandProperty "
+       "SerialNumber");
 const std::string kCimBoard =
     ps("Get-CimInstance -ClassName Win32_BaseBoard | Select-Object -ExpandProperty SerialNumber");
-const std::string kRegistrySystem = ps(
-    "(Get-ItemProperty -Path 'HKLM:\\HARDWARE\\DESCRIPTION\\System\\BIOS' -Name "
-    "'SystemSerialNumber' -ErrorAction SilentlyContinue).SystemSerialNumber");
-const std::string kRegistryBoard = ps(
-    "(Get-ItemProperty -Path 'HKLM:\\HARDWARE\\DESCRIPTION\\System\\BIOS' -Name "
-    "'BaseboardSerialNumber' -ErrorAction SilentlyContinue).BaseboardSerialNumber");
+const std::string kRegistrySystem =
+    ps("(Get-ItemProperty -Path 'HKLM:\\HARDWARE\\DESCRIPTION\\System\\BIOS' -Name "
+       "'SystemSerialNumber' -ErrorAction SilentlyContinue).SystemSerialNumber");
+const std::string kRegistryBoard =
+    ps("(Get-ItemProperty -Path 'HKLM:\\HARDWARE\\DESCRIPTION\\System\\BIOS' -Name "
+       "'BaseboardSerialNumber' -ErrorAction SilentlyContinue).BaseboardSerialNumber");
 const std::string kWmicCpu = "wmic cpu get ProcessorId";
 const std::string kIoreg = "ioreg -a -c IOPlatformExpertDevice";
 const std::string kCpuInfo = "/proc/cpuinfo";
@@ -384,8 +383,7 @@ const Scenario kScenarios[] = {
      {{kIoreg, out("plist\n")}, {"sysctl hw.model", out("hw.model: \n")}},
      {},
      "MAC_BOARD_UNKNOWN_FAIL",
-     {debug("macOS motherboard serial from plist is empty"),
-      debug("macOS system model is empty")}},
+     {debug("macOS motherboard serial from plist is empty"), debug("macOS system model is empty")}},
     // Linux
     {"cpu serial after blank serial lines",
      Platform::linux_os,

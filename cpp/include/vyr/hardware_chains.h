@@ -82,7 +82,7 @@ class System {
   // non-zero status is a SystemFailure: reported in the result (the cheap way, for the common
   // failure of a tool that is not installed) or thrown.
   struct ToolResult {
-    std::unique_ptr<SystemText> output;    // set on success
+    std::unique_ptr<SystemText> output;      // set on success
     std::unique_ptr<SystemFailure> failure;  // set otherwise
   };
   virtual ToolResult run(const Tool& tool) = 0;

@@ -42,8 +42,7 @@ constexpr const char* kCollectorNames[3][3] = {
     {"_get_cpu_serial_darwin", "_get_disk_id_darwin", "_get_motherboard_serial_darwin"},
     {"_get_cpu_serial_linux", "_get_disk_id_linux", "_get_motherboard_serial_linux"},
 };
-constexpr const char* kGetterNames[3] = {"get_cpu_serial", "get_disk_id",
-                                         "get_motherboard_serial"};
+constexpr const char* kGetterNames[3] = {"get_cpu_serial", "get_disk_id", "get_motherboard_serial"};
 
 struct State {
   PyObject* collection_error;  // HardwareCollectionError
@@ -310,7 +309,8 @@ void end_tool(const State& state, PyObject* subprocess, PyObject* process) {
       Object os = state.os.lookup();
       Object killpg = attribute(os.get(), "killpg");
       Object kill_signal = import_from("signal", "SIGKILL");
-      Object ended(PyObject_CallFunctionObjArgs(killpg.get(), pid.get(), kill_signal.get(), nullptr));
+      Object ended(
+          PyObject_CallFunctionObjArgs(killpg.get(), pid.get(), kill_signal.get(), nullptr));
       if (!ended) {
         // Only zombies left (macOS reports those as a permission failure): nothing runs on.
         if (!PyErr_ExceptionMatches(PyExc_ProcessLookupError) &&
@@ -360,8 +360,8 @@ Object run_own_session(const State& state, PyObject* subprocess, PyObject* argum
       Object error_arguments = check(PyTuple_Pack(2, status.get(), process_arguments.get()));
       Object error_keywords = check(PyDict_New());
       set_item(error_keywords.get(), "output", output.get());
-      Object error = check(PyObject_Call(called_process_error.get(), error_arguments.get(),
-                                         error_keywords.get()));
+      Object error = check(
+          PyObject_Call(called_process_error.get(), error_arguments.get(), error_keywords.get()));
       PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.get())), error.get());
       throw PythonError{};
     }
@@ -680,14 +680,13 @@ void describe(MethodTable& table) {
       "入参: 无。\n"
       "出参: str 硬盘ID、回退值或标记文本。\n"
       "异常: 无(采集失败以标记文本表示)。");
-  add_function<item_value<Item::board>>(
-      table, "get_motherboard_serial",
-      "获取主板序列号\n\n"
-      "功能: 按操作系统读取主板序列号; 其他系统记录警告并返回 "
-      "系统名 + \"_BOARD_UNKNOWN_FAIL\"。\n"
-      "入参: 无。\n"
-      "出参: str 主板序列号、回退值或标记文本。\n"
-      "异常: 无(采集失败以标记文本表示)。");
+  add_function<item_value<Item::board>>(table, "get_motherboard_serial",
+                                        "获取主板序列号\n\n"
+                                        "功能: 按操作系统读取主板序列号; 其他系统记录警告并返回 "
+                                        "系统名 + \"_BOARD_UNKNOWN_FAIL\"。\n"
+                                        "入参: 无。\n"
+                                        "出参: str 主板序列号、回退值或标记文本。\n"
+                                        "异常: 无(采集失败以标记文本表示)。");
   add_function<hardware_info>(
       table, "get_hardware_info",
       "获取完整硬件信息\n\n"
