@@ -2,6 +2,7 @@
 systems, the fingerprint, change detection and the collection status."""
 
 import hashlib
+import importlib
 import io
 import logging
 import os
@@ -1281,6 +1282,19 @@ def test_module_surface():
         assert error_class.__module__ == LOGGER
     assert hi.sha256_hash.__module__ == "vyr.domain.crypto_layer.digest_kernel"
     assert (hi.platform, hi.subprocess, hi.plistlib) == (platform, subprocess, plistlib)
+
+
+def test_a_fresh_import_works_on_its_own_namespace(monkeypatch):
+    package = sys.modules["vyr.domain.crypto_layer"]
+    monkeypatch.setattr(package, "host_imprint", hi)  # restored with sys.modules below
+    monkeypatch.delitem(sys.modules, LOGGER)
+    fresh = importlib.import_module(LOGGER)
+    assert fresh is not hi and fresh.HardwareCollectionError is not hi.HardwareCollectionError
+    monkeypatch.setattr(fresh, "get_hardware_info", lambda: ("A", "B", "C"))
+    monkeypatch.setattr(hi, "get_hardware_info", lambda: ("X", "Y", "CPU_GET_FAILED"))
+    assert fresh.get_host_imprint() == sha256("A_B_C")
+    with pytest.raises(hi.HardwareCollectionError):
+        hi.get_host_imprint()
 
 
 @pytest.mark.parametrize(
