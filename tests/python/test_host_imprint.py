@@ -2,17 +2,23 @@
 systems, the fingerprint, change detection and the collection status."""
 
 import hashlib
+import importlib
 import io
 import logging
+import os
+import pathlib
 import platform
 import plistlib
 import re
+import shutil
+import signal
 import subprocess
 import sys
 import time
 import types
 
 import pytest
+from support import outcome
 
 from vyr.domain.crypto_layer import host_imprint as hi
 
@@ -1053,6 +1059,197 @@ def test_a_hung_tool_is_cut_at_its_limit(machine, records, collector, record):
         assert first.endswith(f"timed out after {limits[0] / 50} seconds")
 
 
+# ---------------------------------------------------------------------------------------------
+# Real tools: runs with the library's check_output happen in a session of their own, and a tool
+# ended at its limit takes everything it started with it.
+
+ALL_TOOLS = (
+    "findmnt",
+    "df",
+    "dmidecode",
+    "ioreg",
+    "sw_vers",
+    "diskutil",
+    "sysctl",
+    "wmic",
+    "powershell",
+)
+real_tools_only = pytest.mark.skipif(
+    not sys.platform.startswith("linux"), reason="shell tools and /proc of a Linux machine"
+)
+
+
+def process_runs(pid: int) -> bool:
+    """Whether the process runs (a zombie nobody reaped yet has ended)."""
+    try:
+        stat = pathlib.Path(f"/proc/{pid}/stat").read_text()
+    except (FileNotFoundError, ProcessLookupError):
+        return False
+    return stat.rsplit(")", 1)[1].split()[0] not in ("Z", "X")
+
+
+class ToolBox:
+    """A directory that is the whole PATH: only the tools written into it exist."""
+
+    def __init__(self, directory: pathlib.Path) -> None:
+        self.directory = directory
+        self.sleep = shutil.which("sleep")
+        self.started = directory / "started"  # "<tool pid> <child pid>" per hung tool
+
+    def write(self, name: str, body: str) -> None:
+        path = self.directory / name
+        path.write_text(f"#!/bin/sh\n{body}\n")
+        path.chmod(0o755)
+
+    def hang(self, name: str) -> None:
+        """A tool that starts a child, notes both, then hangs itself."""
+        self.write(
+            name,
+            f'{self.sleep} 60 &\necho "$$ $!" >> "{self.started}"\nexec {self.sleep} 60',
+        )
+
+    def started_pids(self) -> list[int]:
+        if not self.started.exists():
+            return []
+        return [int(pid) for line in self.started.read_text().splitlines() for pid in line.split()]
+
+
+@pytest.fixture
+def toolbox(tmp_path, monkeypatch):
+    box = ToolBox(tmp_path)
+    monkeypatch.setenv("PATH", str(tmp_path))
+    # No kernel file exists: every Linux item goes through its tools.
+    monkeypatch.setattr(
+        hi,
+        "os",
+        types.SimpleNamespace(
+            path=types.SimpleNamespace(exists=lambda path: False), killpg=os.killpg
+        ),
+    )
+    yield box
+    for pid in box.started_pids():  # a failed test leaves nothing running either
+        if process_runs(pid):
+            os.kill(pid, signal.SIGKILL)
+
+
+def still_running(pids, grace=5.0):
+    """The processes that still run once the kill had `grace` seconds to take effect."""
+    deadline = time.monotonic() + grace
+    while any(process_runs(pid) for pid in pids) and time.monotonic() < deadline:
+        time.sleep(0.01)
+    return [pid for pid in pids if process_runs(pid)]
+
+
+def quick_subprocess(box, interrupt=False):
+    """The library's subprocess whose waits start only once the tool noted its child, and then
+    are 50 times shorter (or interrupted at once): real processes, real process groups, and
+    check_output itself, so that the layer runs tools its own way."""
+
+    class QuickPopen(subprocess.Popen):
+        def __init__(self, *args, **keywords):
+            self.notes_before = len(box.started_pids())
+            super().__init__(*args, **keywords)
+
+        def communicate(self, input=None, timeout=None):
+            deadline = time.monotonic() + 10
+            while len(box.started_pids()) == self.notes_before and time.monotonic() < deadline:
+                time.sleep(0.005)
+            if interrupt:
+                raise KeyboardInterrupt
+            return super().communicate(input, timeout / 50)
+
+    names = ("check_output", "PIPE", "STDOUT", "DEVNULL", "TimeoutExpired", "CalledProcessError")
+    return types.SimpleNamespace(
+        Popen=QuickPopen, **{name: getattr(subprocess, name) for name in names}
+    )
+
+
+HUNG_TRIPLES = {
+    "Linux": (
+        ("LINUX_UNKNOWN_FAIL", "LINUX_DISK_UNKNOWN_FAIL", "LINUX_BOARD_UNKNOWN_FAIL"),
+        "Failed to get Linux root partition UUID: Command '['findmnt', '-n', '-o', 'UUID', '/']' "
+        "timed out after 0.2 seconds",
+        3,
+    ),
+    "Darwin": (
+        ("MAC_UNKNOWN_FAIL", "MAC_DISK_UNKNOWN_FAIL", "MAC_BOARD_UNKNOWN_FAIL"),
+        "Failed to get macOS CPU serial: Command '['ioreg', '-a', '-c', 'IOPlatformExpertDevice']' "
+        "timed out after 0.2 seconds",
+        6,
+    ),
+    "Windows": (
+        ("CPU_GET_FAILED", "DISK_GET_FAILED", "BOARD_GET_FAILED"),
+        "wmic command timeout, skipping",
+        9,
+    ),
+}
+
+
+@real_tools_only
+@pytest.mark.parametrize("system", HUNG_TRIPLES)
+def test_hung_tools_leave_no_process_behind(toolbox, monkeypatch, records, system):
+    triple, first_record, tool_count = HUNG_TRIPLES[system]
+    for tool in ALL_TOOLS:
+        toolbox.hang(tool)
+    ended_groups = []
+
+    def killpg(pid, signal_number):
+        ended_groups.append((pid, signal_number))
+        os.killpg(pid, signal_number)
+
+    hi.os.killpg = killpg
+    monkeypatch.setattr(hi, "platform", types.SimpleNamespace(system=lambda: system))
+    monkeypatch.setattr(hi, "subprocess", quick_subprocess(toolbox))
+    assert hi.get_hardware_info() == triple
+    started = toolbox.started_pids()
+    assert len(started) == 2 * tool_count
+    assert still_running(started) == []
+    # Each tool led its own group: the group ended is the tool's, with the kill signal.
+    assert ended_groups == [(pid, signal.SIGKILL) for pid in started[::2]]
+    assert records()[0] == ("DEBUG", first_record)
+
+
+@real_tools_only
+def test_an_interrupt_while_waiting_ends_the_tool_group_too(toolbox, monkeypatch):
+    toolbox.hang("findmnt")
+    monkeypatch.setattr(hi, "subprocess", quick_subprocess(toolbox, interrupt=True))
+    with pytest.raises(KeyboardInterrupt):
+        hi._get_disk_id_linux()
+    started = toolbox.started_pids()
+    assert len(started) == 2 and still_running(started) == []
+
+
+FINDMNT_LIST = list(FINDMNT)
+
+# findmnt's script, and what the collector makes of check_output's outcome for it.
+OWN_SESSION_RUNS = {
+    "line endings normalised, standard error merged": "printf 'uuid-1\\r\\n'; printf 'note\\n' >&2",
+    "non-zero exit after a value": "printf 'uuid-1\\n'; exit 3",
+    "killed by a signal": "kill -9 $$",
+    "missing program": None,
+}
+
+
+@real_tools_only
+@pytest.mark.parametrize("case", OWN_SESSION_RUNS)
+def test_own_session_runs_fail_and_read_as_check_output(toolbox, records, case):
+    if OWN_SESSION_RUNS[case] is not None:
+        toolbox.write("findmnt", OWN_SESSION_RUNS[case])
+    # df prints its report and a warning that is not captured.
+    toolbox.write("df", "printf 'Filesystem Size\\n/dev/x  1G /\\n'; printf 'warn\\n' >&2")
+    reference = outcome(
+        lambda: subprocess.check_output(
+            FINDMNT_LIST, universal_newlines=True, stderr=subprocess.STDOUT, timeout=10
+        )
+    )
+    value = hi._get_disk_id_linux()
+    if isinstance(reference, str):
+        assert value == reference.strip() and records() == []
+    else:
+        assert value == "LINUX_DISK_/dev/x  1G /_FAIL"
+        assert records() == [("DEBUG", f"Failed to get Linux root partition UUID: {reference[1]}")]
+
+
 def test_interrupt_is_not_swallowed_by_a_step(machine):
     machine.tools = {FINDMNT: KeyboardInterrupt()}
     with pytest.raises(KeyboardInterrupt):
@@ -1085,6 +1282,19 @@ def test_module_surface():
         assert error_class.__module__ == LOGGER
     assert hi.sha256_hash.__module__ == "vyr.domain.crypto_layer.digest_kernel"
     assert (hi.platform, hi.subprocess, hi.plistlib) == (platform, subprocess, plistlib)
+
+
+def test_a_fresh_import_works_on_its_own_namespace(monkeypatch):
+    package = sys.modules["vyr.domain.crypto_layer"]
+    monkeypatch.setattr(package, "host_imprint", hi)  # restored with sys.modules below
+    monkeypatch.delitem(sys.modules, LOGGER)
+    fresh = importlib.import_module(LOGGER)
+    assert fresh is not hi and fresh.HardwareCollectionError is not hi.HardwareCollectionError
+    monkeypatch.setattr(fresh, "get_hardware_info", lambda: ("A", "B", "C"))
+    monkeypatch.setattr(hi, "get_hardware_info", lambda: ("X", "Y", "CPU_GET_FAILED"))
+    assert fresh.get_host_imprint() == sha256("A_B_C")
+    with pytest.raises(hi.HardwareCollectionError):
+        hi.get_host_imprint()
 
 
 @pytest.mark.parametrize(

@@ -1,61 +1,82 @@
 // vyr.domain.crypto_layer.host_imprint: the machine's hardware triple and its fingerprint.
 //
-// The operating system is reached only through the interpreter's own modules, held as module
-// attributes and looked up at each call (platform.system, subprocess.check_output, os.path.exists,
-// the module's or the builtins' open, plistlib.loads, re.search): their documented behaviour is
-// the behaviour of the collectors, on every platform, and callers and tests can stand in for them.
+// The collector chains are data in the core (vyr/hardware_chains.h), which runs them over a
+// System. This binding's System is the interpreter: platform.system, subprocess, os.path.exists,
+// the module's or the builtins' open, re.search and plistlib.loads, each looked up at the call
+// through the module's namespace, so their documented behaviour is the collectors' behaviour on
+// every platform and callers and tests can stand in for any of them.
+//
+// A tool run with the library's own subprocess.check_output is done as check_output does it, but
+// in a session of its own (POSIX) so that at its time limit the whole process group is ended:
+// whatever the tool started dies with it. On Windows the tool's process tree is ended instead.
 #include <array>
-#include <initializer_list>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
-#include "_binding/legacy.h"
+#include "_binding/binding.h"
 #include "vyr/hardware.h"
+#include "vyr/hardware_chains.h"
 
 namespace {
 
-using namespace vyr::legacy_binding;
+using namespace vyr::binding;
 namespace hardware = vyr::hardware;
+using hardware::Item;
+using hardware::Platform;
 
-PyObject* g_collection_error = nullptr;
-PyObject* g_module_dict = nullptr;    // strong: the module's globals, where `open` is looked first
-PyObject* g_builtins_dict = nullptr;  // strong: where `open` is found when the module has none
-ModuleLogger g_logger;
+#ifdef _WIN32
+constexpr bool kWindowsHost = true;
+#else
+constexpr bool kWindowsHost = false;
+#endif
 
-// The standard library and the digest as the module holds them.
-ModuleName g_platform;
-ModuleName g_subprocess;
-ModuleName g_os;
-ModuleName g_re;
-ModuleName g_plistlib;
-ModuleName g_sha256_hash;
+// How long ending a Windows process tree may take before the tool alone is ended.
+constexpr long kTreeEndSeconds = 5;
 
-// The module's own functions, called through its namespace so that replacing one takes effect.
-ModuleName g_get_cpu_serial;
-ModuleName g_get_disk_id;
-ModuleName g_get_motherboard_serial;
-ModuleName g_get_hardware_info;
-ModuleName g_get_host_imprint;
-ModuleName g_cpu_serial_windows;
-ModuleName g_disk_id_windows;
-ModuleName g_motherboard_serial_windows;
-ModuleName g_cpu_serial_darwin;
-ModuleName g_disk_id_darwin;
-ModuleName g_motherboard_serial_darwin;
-ModuleName g_cpu_serial_linux;
-ModuleName g_disk_id_linux;
-ModuleName g_motherboard_serial_linux;
+constexpr const char* kCollectorNames[3][3] = {
+    {"_get_cpu_serial_windows", "_get_disk_id_windows", "_get_motherboard_serial_windows"},
+    {"_get_cpu_serial_darwin", "_get_disk_id_darwin", "_get_motherboard_serial_darwin"},
+    {"_get_cpu_serial_linux", "_get_disk_id_linux", "_get_motherboard_serial_linux"},
+};
+constexpr const char* kGetterNames[3] = {"get_cpu_serial", "get_disk_id", "get_motherboard_serial"};
 
-// Time limits in seconds. macOS and Linux tools get one too: a tool that never ends would
-// otherwise block every caller of the public functions.
-constexpr long kWmicSeconds = 5;
-constexpr long kCimQuerySeconds = 10;
-constexpr long kRegistrySeconds = 5;
-constexpr long kToolSeconds = 10;
+struct State {
+  PyObject* collection_error;  // HardwareCollectionError
+  PyObject* check_output;      // the library's subprocess.check_output, as loaded
+  PyObject* globals;           // borrowed: the module's dict, where `open` is looked up first
+  ModuleLogger logger;
+  // The standard library and the digest as the module's namespace holds them now.
+  LateName platform;
+  LateName subprocess;
+  LateName os;
+  LateName re;
+  LateName plistlib;
+  LateName sha256_hash;
+  // The module's own functions, called through its namespace so that replacing one takes effect.
+  LateName getters[3];
+  LateName get_hardware_info;
+  LateName get_host_imprint;
+  LateName collectors[3][3];
 
-enum class Errors { apart, merged };  // merged: stderr=subprocess.STDOUT
+  template <class Visit>
+  void references(Visit&& visit) {
+    visit(collection_error);
+    visit(check_output);
+    logger.references(visit);
+    for (LateName* name : {&platform, &subprocess, &os, &re, &plistlib, &sha256_hash,
+                           &get_hardware_info, &get_host_imprint}) {
+      name->references(visit);
+    }
+    for (LateName& getter : getters) getter.references(visit);
+    for (auto& platform_collectors : collectors) {
+      for (LateName& collector : platform_collectors) collector.references(visit);
+    }
+  }
+};
 
 // ---------------------------------------------------------------------------------------------
 // The interpreter's operations, as a Python module would write them
@@ -64,817 +85,753 @@ Object attribute(PyObject* object, const char* name) {
   return check(PyObject_GetAttrString(object, name));
 }
 
-Object text_object(const char* utf8) { return to_str(utf8); }
-
-bool truth(PyObject* value) {
-  const int result = PyObject_IsTrue(value);
-  if (result < 0) throw PythonError{};
-  return result == 1;
+void set_item(PyObject* dict, const char* key, PyObject* value) {
+  if (PyDict_SetItemString(dict, key, value) < 0) throw PythonError{};
 }
 
 // Output, lines and values must be text; anything else fails the step that met it.
-PyObject* require_text(PyObject* value, const char* what) {
+PyObject* require_text(PyObject* value, std::string_view what) {
   if (!PyUnicode_Check(value)) {
-    raise(PyExc_TypeError, std::string(what) + " must be str, not " + Py_TYPE(value)->tp_name);
+    raise(PyExc_TypeError,
+          std::string(what) + " must be str, not " + std::string(Py_TYPE(value)->tp_name));
   }
   return value;
 }
 
-// The value as an exact str, ready to return.
-Object exact_text(Object value) {
-  if (PyUnicode_CheckExact(value.get())) return value;
-  return to_str(Utf8(value.get()).view());
+std::string utf8_of(PyObject* text) {
+  const Utf8 utf8(text);
+  return std::string(utf8.view());
 }
 
-std::string utf8_of(PyObject* text) { return std::string(Utf8(text).view()); }
+// A str the interpreter handed out, with its UTF-8 for the core.
+class InterpreterText final : public hardware::SystemText {
+ public:
+  explicit InterpreterText(Object text) : text_(std::move(text)), utf8_(text_.get()) {}
+  std::string_view utf8() const override { return utf8_.view(); }
+  PyObject* object() const noexcept { return text_.get(); }
 
-// subprocess.check_output(arguments, universal_newlines=True[, stderr=subprocess.STDOUT],
-// timeout=seconds): the program is started directly, never through a shell.
-Object run_tool(std::initializer_list<const char*> arguments, Errors errors, long seconds) {
-  Object subprocess = g_subprocess.lookup();
-  Object check_output = attribute(subprocess.get(), "check_output");
-  Object argument_list = check(PyList_New(static_cast<Py_ssize_t>(arguments.size())));
-  Py_ssize_t index = 0;
-  for (const char* argument : arguments) {
-    PyList_SET_ITEM(argument_list.get(), index++, text_object(argument).release());
+ private:
+  Object text_;
+  Utf8 utf8_;  // may view text_'s own buffer: declared after it
+};
+
+// A failure of the Exception family raised by an interpreter operation, held until the core has
+// written its record (or hands it back to the caller).
+class InterpreterFailure final : public hardware::SystemFailure {
+ public:
+  // Takes the interpreter's current error.
+  explicit InterpreterFailure(const State& state) : state_(&state) {
+    PyErr_Fetch(&type_, &value_, &traceback_);
+    PyErr_NormalizeException(&type_, &value_, &traceback_);
+    if (traceback_ != nullptr) PyException_SetTraceback(value_, traceback_);
   }
-  Object keywords = check(PyDict_New());
-  if (PyDict_SetItemString(keywords.get(), "universal_newlines", Py_True) < 0) {
-    throw PythonError{};
+  InterpreterFailure(const InterpreterFailure& other)
+      : state_(other.state_),
+        type_(Py_XNewRef(other.type_)),
+        value_(Py_XNewRef(other.value_)),
+        traceback_(Py_XNewRef(other.traceback_)) {}
+  InterpreterFailure& operator=(const InterpreterFailure&) = delete;
+  ~InterpreterFailure() override {
+    Py_XDECREF(type_);
+    Py_XDECREF(value_);
+    Py_XDECREF(traceback_);
   }
-  if (errors == Errors::merged) {
-    Object merged = attribute(subprocess.get(), "STDOUT");
-    if (PyDict_SetItemString(keywords.get(), "stderr", merged.get()) < 0) throw PythonError{};
+
+  bool is_missing_program() const override {
+    return PyErr_GivenExceptionMatches(type_, PyExc_FileNotFoundError);
   }
-  Object timeout = check(PyLong_FromLong(seconds));
-  if (PyDict_SetItemString(keywords.get(), "timeout", timeout.get()) < 0) throw PythonError{};
-  Object positional = check(PyTuple_Pack(1, argument_list.get()));
-  Object output = check(PyObject_Call(check_output.get(), positional.get(), keywords.get()));
-  require_text(output.get(), "check_output() output");
-  return output;
-}
-
-// re.search(pattern, text).group(1), or nothing when the pattern is not found.
-std::optional<Object> first_group(const char* pattern, PyObject* text) {
-  Object re = g_re.lookup();
-  Object search = attribute(re.get(), "search");
-  Object pattern_text = text_object(pattern);
-  Object match = call(search.get(), {pattern_text.get(), text});
-  if (!truth(match.get())) return std::nullopt;
-  Object group_method = attribute(match.get(), "group");
-  Object one = check(PyLong_FromLong(1));
-  Object group = call(group_method.get(), {one.get()});
-  require_text(group.get(), "match group");
-  return group;
-}
-
-// os.path.exists(path).
-bool path_exists(const char* path) {
-  Object os = g_os.lookup();
-  Object os_path = attribute(os.get(), "path");
-  Object exists = attribute(os_path.get(), "exists");
-  Object path_text = text_object(path);
-  return truth(call(exists.get(), {path_text.get()}).get());
-}
-
-// `open` as a global name of the module resolves: the module's namespace, then the builtins.
-Object lookup_open() {
-  Object name = text_object("open");
-  for (PyObject* namespace_dict : {g_module_dict, g_builtins_dict}) {
-    PyObject* found = PyDict_GetItemWithError(namespace_dict, name.get());
-    if (found != nullptr) return Object::borrow(found);
-    if (PyErr_Occurred()) throw PythonError{};
+  // subprocess.TimeoutExpired of the subprocess the module holds now.
+  bool is_timeout() const override {
+    Object subprocess = state_->subprocess.lookup();
+    Object timeout_expired = attribute(subprocess.get(), "TimeoutExpired");
+    return PyErr_GivenExceptionMatches(type_, timeout_expired.get());
   }
-  raise(PyExc_NameError, "name 'open' is not defined");
-}
+  std::string text() const override {
+    Object text = check(PyObject_Str(value_));
+    return utf8_of(text.get());
+  }
+  // Sets it as the interpreter's current error again.
+  void restore() const noexcept {
+    PyErr_Restore(Py_XNewRef(type_), Py_XNewRef(value_), Py_XNewRef(traceback_));
+  }
 
-// with open(path, "r") as file: return body(file). The file is closed when the body ends, whether
-// it returns or fails; a context manager that suppresses the failure ends the block with no value.
-template <class Body>
-Object with_open(const char* path, Body&& body) {
-  Object open = lookup_open();
-  Object path_text = text_object(path);
-  Object mode = text_object("r");
-  Object manager = call(open.get(), {path_text.get(), mode.get()});
-  Object enter = attribute(manager.get(), "__enter__");
-  Object exit = attribute(manager.get(), "__exit__");
-  Object file = call(enter.get(), {});
-  Object result;
+ private:
+  const State* state_;
+  PyObject* type_ = nullptr;
+  PyObject* value_ = nullptr;
+  PyObject* traceback_ = nullptr;
+};
+
+// set_error_from_current_exception, knowing the failures this binding hands to the core.
+void set_error_from_handled() noexcept {
   try {
-    result = body(file.get());
+    throw;
+  } catch (const InterpreterFailure& failure) {
+    failure.restore();
   } catch (...) {
     set_error_from_current_exception();
+  }
+}
+
+// The body of an entry point: any failure becomes the interpreter's error.
+template <class Body>
+PyObject* entry(Body&& body) noexcept {
+  try {
+    return body().release();
+  } catch (...) {
+    set_error_from_handled();
+    return nullptr;
+  }
+}
+
+// One System operation: a failure of the Exception family leaves as an InterpreterFailure, which
+// ends the core's step; KeyboardInterrupt, SystemExit and the like leave as PythonError, which
+// no step stops.
+[[noreturn]] void throw_current_error(const State& state) {
+  if (!PyErr_ExceptionMatches(PyExc_Exception)) throw PythonError{};
+  throw InterpreterFailure(state);
+}
+
+template <class Body>
+auto system_operation(const State& state, Body&& body) -> decltype(body()) {
+  try {
+    return body();
+  } catch (const PythonError&) {
+    // Already the interpreter's error; caught apart so that the common failure (a program that is
+    // not installed) costs no second rethrow.
+  } catch (...) {
+    set_error_from_handled();
+  }
+  throw_current_error(state);
+}
+
+// With the current error set aside, runs `cleanup`, then sets the error again. A failure of the
+// cleanup takes its place, with it as __context__, as a raise inside an except block does.
+template <class Cleanup>
+void while_failing(Cleanup&& cleanup) {
+  PyObject* type = nullptr;
+  PyObject* value = nullptr;
+  PyObject* traceback = nullptr;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyErr_NormalizeException(&type, &value, &traceback);
+  if (traceback != nullptr) PyException_SetTraceback(value, traceback);
+  try {
+    cleanup();
+  } catch (...) {
+    set_error_from_handled();
+    PyObject* new_type = nullptr;
+    PyObject* new_value = nullptr;
+    PyObject* new_traceback = nullptr;
+    PyErr_Fetch(&new_type, &new_value, &new_traceback);
+    PyErr_NormalizeException(&new_type, &new_value, &new_traceback);
+    if (new_value != nullptr && value != nullptr) {
+      PyException_SetContext(new_value, value);  // steals `value`
+      value = nullptr;
+    }
+    PyErr_Restore(new_type, new_value, new_traceback);
+    Py_XDECREF(type);
+    Py_XDECREF(value);
+    Py_XDECREF(traceback);
+    throw PythonError{};
+  }
+  PyErr_Restore(type, value, traceback);
+}
+
+// with manager as entered: return body(entered). The exit runs however the body ends; an exit
+// that swallows the failure ends the block with no value.
+template <class Body>
+Object with_block(PyObject* manager, Body&& body) {
+  Object enter = attribute(manager, "__enter__");
+  Object exit = attribute(manager, "__exit__");
+  Object entered = call(enter.get(), {});
+  Object result;
+  try {
+    result = body(entered.get());
+  } catch (...) {
+    set_error_from_handled();
     PyObject* type = nullptr;
     PyObject* value = nullptr;
     PyObject* traceback = nullptr;
     PyErr_Fetch(&type, &value, &traceback);
     PyErr_NormalizeException(&type, &value, &traceback);
     if (traceback != nullptr) PyException_SetTraceback(value, traceback);
-    PyObject* exit_traceback = traceback != nullptr ? traceback : Py_None;
-    PyObject* suppressed =
-        PyObject_CallFunctionObjArgs(exit.get(), type, value, exit_traceback, nullptr);
-    if (suppressed == nullptr) {
-      Py_XDECREF(type);
-      Py_XDECREF(value);
-      Py_XDECREF(traceback);
-      throw PythonError{};
-    }
-    const int swallow = PyObject_IsTrue(suppressed);
-    Py_DECREF(suppressed);
-    if (swallow == 1) {
-      Py_XDECREF(type);
-      Py_XDECREF(value);
-      Py_XDECREF(traceback);
-      return {};
-    }
-    if (swallow < 0) {
-      Py_XDECREF(type);
-      Py_XDECREF(value);
-      Py_XDECREF(traceback);
-      throw PythonError{};
-    }
-    PyErr_Restore(type, value, traceback);
+    Object owned_type(type);
+    Object owned_value(value);
+    Object owned_traceback(traceback);
+    Object suppressed(PyObject_CallFunctionObjArgs(
+        exit.get(), type, value, traceback != nullptr ? traceback : Py_None, nullptr));
+    if (!suppressed) throw PythonError{};
+    if (is_true(suppressed.get())) return {};
+    PyErr_Restore(owned_type.release(), owned_value.release(), owned_traceback.release());
     throw PythonError{};
   }
   call(exit.get(), {Py_None, Py_None, Py_None});
   return result;
 }
 
-// for line in file: the first value `visit` finds in a line (UTF-8 view), or none.
-template <class Visit>
-Object first_in_lines(PyObject* file, Visit&& visit) {
-  Object iterator = check(PyObject_GetIter(file));
-  while (Object line{PyIter_Next(iterator.get())}) {
-    require_text(line.get(), "file line");
-    Object found = visit(Utf8(line.get()).view());
-    if (found) return found;
-  }
-  if (PyErr_Occurred()) throw PythonError{};
-  return {};
-}
-
 // ---------------------------------------------------------------------------------------------
-// Guarded steps
+// Tool runs
 
-std::string exception_text(PyObject* error) {
-  Object text = check(PyObject_Str(error));
-  return utf8_of(text.get());
-}
-
-// One method of a collector. `body` gives the value found, or an empty Object when the step ends
-// without one. A failure of the Exception family ends the step only and goes to `on_failure`
-// (which writes the step's record); KeyboardInterrupt, SystemExit and the like pass through.
-template <class Body, class OnFailure>
-Object step(Body&& body, OnFailure&& on_failure) {
-  try {
-    return body();
-  } catch (const PythonError&) {
-    // The interpreter's error is already set; skipping the rethrow of the generic handler keeps
-    // the common failure (a tool that is not installed) cheap.
-  } catch (...) {
-    set_error_from_current_exception();
+Object argument_list(const hardware::Tool& tool) {
+  Object list = check(PyList_New(static_cast<Py_ssize_t>(tool.arguments.size())));
+  Py_ssize_t index = 0;
+  for (std::string_view argument : tool.arguments) {
+    PyList_SET_ITEM(list.get(), index++, to_str(argument).release());
   }
-  if (!PyErr_ExceptionMatches(PyExc_Exception)) throw PythonError{};
-  PyObject* type = nullptr;
-  PyObject* value = nullptr;
-  PyObject* traceback = nullptr;
-  PyErr_Fetch(&type, &value, &traceback);
-  PyErr_NormalizeException(&type, &value, &traceback);
-  Object owned_type(type);
-  Object owned_value(value);
-  Object owned_traceback(traceback);
-  on_failure(type, value);
-  return {};
+  return list;
 }
 
-// A step with one catch-all record: prefix + str(e).
-template <class Body>
-Object guarded_step(const char* prefix, Body&& body) {
-  return step(std::forward<Body>(body), [prefix](PyObject*, PyObject* error) {
-    g_logger.debug(prefix + exception_text(error));
+// At the time limit (or an interrupt), with that failure pending: ends everything the tool
+// started, then the tool itself as check_output does. POSIX: the tool leads a session of its own,
+// so its process group is exactly what it started; a group already gone has nothing left to end.
+// Windows: taskkill ends the tree while the tool still runs; should it fail, the tool alone is
+// ended.
+void end_tool(const State& state, PyObject* subprocess, PyObject* process) {
+  while_failing([&] {
+    Object pid = attribute(process, "pid");
+    if constexpr (kWindowsHost) {
+      Object run = attribute(subprocess, "run");
+      Object pid_text = check(PyObject_Str(pid.get()));
+      Object taskkill = check(Py_BuildValue("([sssss])", "taskkill", "/T", "/F", "/PID", ""));
+      PyList_SetItem(PyTuple_GET_ITEM(taskkill.get(), 0), 4, pid_text.release());
+      Object keywords = check(PyDict_New());
+      Object devnull = attribute(subprocess, "DEVNULL");
+      set_item(keywords.get(), "stdout", devnull.get());
+      set_item(keywords.get(), "stderr", devnull.get());
+      Object seconds = check(PyLong_FromLong(kTreeEndSeconds));
+      set_item(keywords.get(), "timeout", seconds.get());
+      Object ended(PyObject_Call(run.get(), taskkill.get(), keywords.get()));
+      if (!ended) {
+        if (!PyErr_ExceptionMatches(PyExc_Exception)) throw PythonError{};
+        PyErr_Clear();
+      }
+    } else {
+      Object os = state.os.lookup();
+      Object killpg = attribute(os.get(), "killpg");
+      Object kill_signal = import_from("signal", "SIGKILL");
+      Object ended(
+          PyObject_CallFunctionObjArgs(killpg.get(), pid.get(), kill_signal.get(), nullptr));
+      if (!ended) {
+        // Only zombies left (macOS reports those as a permission failure): nothing runs on.
+        if (!PyErr_ExceptionMatches(PyExc_ProcessLookupError) &&
+            !PyErr_ExceptionMatches(PyExc_PermissionError)) {
+          throw PythonError{};
+        }
+        PyErr_Clear();
+      }
+    }
+    Object kill = attribute(process, "kill");
+    call(kill.get(), {});
   });
 }
 
-// A Windows tool step: a missing program and a time-out have records of their own.
-template <class Body>
-Object windows_step(const char* missing_record, const char* timeout_record, const char* prefix,
-                    Body&& body) {
-  return step(std::forward<Body>(body), [&](PyObject* type, PyObject* error) {
-    if (PyErr_GivenExceptionMatches(type, PyExc_FileNotFoundError)) {
-      g_logger.debug(missing_record);
-      return;
+// subprocess.check_output(arguments, universal_newlines=True[, stderr=subprocess.STDOUT],
+// timeout=seconds), with the tool in a session of its own and everything it started ended at the
+// time limit. Failures are check_output's: FileNotFoundError, TimeoutExpired (after the process
+// group is ended; what the tool printed is lost), CalledProcessError for a non-zero status.
+Object run_own_session(const State& state, PyObject* subprocess, PyObject* arguments,
+                       const hardware::Tool& tool) {
+  Object popen = attribute(subprocess, "Popen");
+  Object keywords = check(PyDict_New());
+  Object pipe = attribute(subprocess, "PIPE");
+  set_item(keywords.get(), "stdout", pipe.get());
+  if (tool.merge_errors) set_item(keywords.get(), "stderr", attribute(subprocess, "STDOUT").get());
+  set_item(keywords.get(), "universal_newlines", Py_True);
+  if constexpr (!kWindowsHost) set_item(keywords.get(), "start_new_session", Py_True);
+  Object positional = check(PyTuple_Pack(1, arguments));
+  Object process = check(PyObject_Call(popen.get(), positional.get(), keywords.get()));
+  return with_block(process.get(), [&](PyObject*) {
+    Object communicate = attribute(process.get(), "communicate");
+    Object wait_keywords = check(PyDict_New());
+    Object seconds = check(PyLong_FromLong(tool.seconds));
+    set_item(wait_keywords.get(), "timeout", seconds.get());
+    Object no_arguments = check(PyTuple_New(0));
+    Object outputs(PyObject_Call(communicate.get(), no_arguments.get(), wait_keywords.get()));
+    if (!outputs) {
+      end_tool(state, subprocess, process.get());
+      throw PythonError{};
     }
-    Object subprocess = g_subprocess.lookup();
-    Object timeout_expired = attribute(subprocess.get(), "TimeoutExpired");
-    if (PyErr_GivenExceptionMatches(type, timeout_expired.get())) {
-      g_logger.debug(timeout_record);
-      return;
+    Object output = std::move(unpack<2>(outputs.get())[0]);
+    Object poll = attribute(process.get(), "poll");
+    Object status = call(poll.get(), {});
+    if (is_true(status.get())) {
+      Object called_process_error = attribute(subprocess, "CalledProcessError");
+      Object process_arguments = attribute(process.get(), "args");
+      Object error_arguments = check(PyTuple_Pack(2, status.get(), process_arguments.get()));
+      Object error_keywords = check(PyDict_New());
+      set_item(error_keywords.get(), "output", output.get());
+      Object error = check(
+          PyObject_Call(called_process_error.get(), error_arguments.get(), error_keywords.get()));
+      PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.get())), error.get());
+      throw PythonError{};
     }
-    g_logger.debug(prefix + exception_text(error));
+    return output;
   });
 }
 
-// ---------------------------------------------------------------------------------------------
-// The collectors
-//
-// The core's parsers return views into the UTF-8 of a text, which a Utf8 owns when the text is
-// not ASCII: below, each Utf8 is a named local that outlives the views taken from it.
-
-// ---------------------------------------------------------------------------------------------
-// Windows collectors: wmic, then a CIM query through PowerShell, then the registry
-
-constexpr const char* kSystemSerialScript =
-    R"((Get-ItemProperty -Path 'HKLM:\HARDWARE\DESCRIPTION\System\BIOS' -Name )"
-    R"('SystemSerialNumber' -ErrorAction SilentlyContinue).SystemSerialNumber)";
-
-struct WindowsItem {
-  const char* wmic_class;
-  const char* wmic_property;
-  const char* wmic_pattern;
-  const char* no_match_record;
-  const char* wmic_prefix;
-  const char* cim_script;
-  const char* cim_prefix;
-  const char* registry_script;
-  const char* registry_prefix;
-  const char* all_failed_record;
-  const char* marker;
-};
-
-constexpr WindowsItem kCpuWindows{
-    "cpu",
-    "ProcessorId",
-    R"re(ProcessorId\s+(\S+))re",
-    "Windows CPU serial regex match failed",
-    "Failed to get Windows CPU serial: ",
-    "Get-CimInstance -ClassName Win32_Processor | Select-Object -ExpandProperty ProcessorId",
-    "Failed to get CPU serial via PowerShell: ",
-    kSystemSerialScript,
-    "Failed to read CPU serial from registry: ",
-    "Failed to get CPU serial number by all methods",
-    "CPU_GET_FAILED"};
-
-// Its registry method reads the BIOS system serial, as the CPU item does: not a disk value.
-constexpr WindowsItem kDiskWindows{
-    "diskdrive",
-    "SerialNumber",
-    R"re(SerialNumber\s+(\S+))re",
-    "Windows disk ID regex match failed",
-    "Failed to get Windows disk ID: ",
-    "Get-CimInstance -ClassName Win32_DiskDrive | Select-Object -First 1 -ExpandProperty "
-    "SerialNumber",
-    "Failed to get disk ID via PowerShell: ",
-    kSystemSerialScript,
-    "Failed to read disk ID from registry: ",
-    "Failed to get disk ID by all methods",
-    "DISK_GET_FAILED"};
-
-constexpr WindowsItem kBoardWindows{
-    "baseboard",
-    "SerialNumber",
-    R"re(SerialNumber\s+(\S+))re",
-    "Windows motherboard serial regex match failed",
-    "Failed to get Windows motherboard serial: ",
-    "Get-CimInstance -ClassName Win32_BaseBoard | Select-Object -ExpandProperty SerialNumber",
-    "Failed to get motherboard serial via PowerShell: ",
-    R"((Get-ItemProperty -Path 'HKLM:\HARDWARE\DESCRIPTION\System\BIOS' -Name )"
-    R"('BaseboardSerialNumber' -ErrorAction SilentlyContinue).BaseboardSerialNumber)",
-    "Failed to read motherboard serial from registry: ",
-    "Failed to get motherboard serial by all methods",
-    "BOARD_GET_FAILED"};
-
-Object powershell(const char* script, long seconds) {
-  return run_tool({"powershell", "-NoProfile", "-Command", script}, Errors::merged, seconds);
-}
-
-Object collect_windows(const WindowsItem& item) {
-  if (Object value = windows_step(
-          "wmic command not found, skipping", "wmic command timeout, skipping", item.wmic_prefix,
-          [&]() -> Object {
-            Object output = run_tool({"wmic", item.wmic_class, "get", item.wmic_property},
-                                     Errors::merged, kWmicSeconds);
-            if (auto serial = first_group(item.wmic_pattern, output.get())) {
-              return exact_text(std::move(*serial));
-            }
-            g_logger.debug(item.no_match_record);
-            return {};
-          })) {
-    return value;
+// The tool's output, or an empty Object with the run's failure set. A stand-in for check_output
+// is called as the collectors always called it.
+Object run_tool(const State& state, const hardware::Tool& tool) {
+  Object subprocess = state.subprocess.lookup();
+  Object check_output = attribute(subprocess.get(), "check_output");
+  Object arguments = argument_list(tool);
+  Object output;
+  if (check_output.get() == state.check_output) {
+    output = run_own_session(state, subprocess.get(), arguments.get(), tool);
+  } else {
+    Object keywords = check(PyDict_New());
+    set_item(keywords.get(), "universal_newlines", Py_True);
+    if (tool.merge_errors) {
+      set_item(keywords.get(), "stderr", attribute(subprocess.get(), "STDOUT").get());
+    }
+    Object seconds = check(PyLong_FromLong(tool.seconds));
+    set_item(keywords.get(), "timeout", seconds.get());
+    Object positional = check(PyTuple_Pack(1, arguments.get()));
+    output = Object(PyObject_Call(check_output.get(), positional.get(), keywords.get()));
+    if (!output) return output;
   }
-  if (Object value =
-          windows_step("PowerShell not found, skipping", "PowerShell command timeout, skipping",
-                       item.cim_prefix, [&]() -> Object {
-                         Object output = powershell(item.cim_script, kCimQuerySeconds);
-                         const Utf8 text(output.get());
-                         const auto serial = hardware::present_value(text.view());
-                         return serial ? to_str(*serial) : Object{};
-                       })) {
-    return value;
-  }
-  if (Object value = guarded_step(item.registry_prefix, [&]() -> Object {
-        Object output = powershell(item.registry_script, kRegistrySeconds);
-        const Utf8 text(output.get());
-        const auto serial = hardware::present_value(text.view());
-        return serial ? to_str("REG_" + std::string(*serial)) : Object{};
-      })) {
-    return value;
-  }
-  g_logger.error(item.all_failed_record);
-  return to_str(item.marker);
+  require_text(output.get(), "check_output() output");
+  return output;
 }
 
 // ---------------------------------------------------------------------------------------------
-// macOS collectors: the real value, else a fallback value from a second tool, else a marker
+// The system of the collectors: the interpreter
 
-// The platform serial number from the ioreg property list; the CPU and the motherboard item
-// both use it. The run and the parsing are two steps with records of their own.
-Object ioreg_platform_serial(const char* run_prefix, const char* empty_record) {
-  return guarded_step(run_prefix, [&]() -> Object {
-    Object output =
-        run_tool({"ioreg", "-a", "-c", "IOPlatformExpertDevice"}, Errors::merged, kToolSeconds);
-    return guarded_step("Failed to parse ioreg output: ", [&]() -> Object {
-      Object data = check(PyUnicode_AsUTF8String(output.get()));
-      Object plistlib = g_plistlib.lookup();
+class InterpreterSystem final : public hardware::System {
+ public:
+  explicit InterpreterSystem(const State& state) : state_(state) {}
+
+  // The run's own failure comes back as a value: a tool that is not installed costs no throw.
+  ToolResult run(const hardware::Tool& tool) override {
+    Object output = operation([&] { return run_tool(state_, tool); });
+    if (output) return {std::make_unique<InterpreterText>(std::move(output)), nullptr};
+    if (!PyErr_ExceptionMatches(PyExc_Exception)) throw PythonError{};
+    return {nullptr, std::make_unique<InterpreterFailure>(state_)};
+  }
+
+  bool exists(std::string_view path) override {
+    return operation([&] {
+      Object os = state_.os.lookup();
+      Object os_path = attribute(os.get(), "path");
+      Object exists = attribute(os_path.get(), "exists");
+      Object path_text = to_str(path);
+      return is_true(call(exists.get(), {path_text.get()}).get());
+    });
+  }
+
+  void read_lines(std::string_view path,
+                  const std::function<bool(std::string_view)>& visit) override {
+    operation([&] {
+      Object file = open_text(path);
+      with_block(file.get(), [&](PyObject* opened) -> Object {
+        Object lines = check(PyObject_GetIter(opened));
+        while (Object line{PyIter_Next(lines.get())}) {
+          require_text(line.get(), "file line");
+          const Utf8 text(line.get());
+          if (visit(text.view())) return {};
+        }
+        if (PyErr_Occurred()) throw PythonError{};
+        return {};
+      });
+    });
+  }
+
+  std::unique_ptr<hardware::SystemText> read_file(std::string_view path) override {
+    return operation([&]() -> std::unique_ptr<hardware::SystemText> {
+      Object file = open_text(path);
+      Object content = with_block(file.get(), [](PyObject* opened) {
+        Object read = attribute(opened, "read");
+        Object text = call(read.get(), {});
+        require_text(text.get(), "file content");
+        return text;
+      });
+      if (!content) return nullptr;
+      return std::make_unique<InterpreterText>(std::move(content));
+    });
+  }
+
+  std::optional<std::string> search(std::string_view pattern,
+                                    const hardware::SystemText& text) override {
+    return operation([&]() -> std::optional<std::string> {
+      Object re = state_.re.lookup();
+      Object search = attribute(re.get(), "search");
+      Object pattern_text = to_str(pattern);
+      Object subject = object_of(text);
+      Object match = call(search.get(), {pattern_text.get(), subject.get()});
+      if (!is_true(match.get())) return std::nullopt;
+      Object group_method = attribute(match.get(), "group");
+      Object one = check(PyLong_FromLong(1));
+      Object group = call(group_method.get(), {one.get()});
+      require_text(group.get(), "match group");
+      return utf8_of(group.get());
+    });
+  }
+
+  // plistlib.loads(document.encode("utf-8")).get(key, "").
+  std::optional<std::string> property_text(const hardware::SystemText& document,
+                                           std::string_view key) override {
+    return operation([&]() -> std::optional<std::string> {
+      Object text = object_of(document);
+      Object data = check(PyUnicode_AsUTF8String(text.get()));
+      Object plistlib = state_.plistlib.lookup();
       Object loads = attribute(plistlib.get(), "loads");
       Object plist = call(loads.get(), {data.get()});
       Object get = attribute(plist.get(), "get");
-      Object key = text_object("IOPlatformSerialNumber");
-      Object empty = text_object("");
-      Object serial = call(get.get(), {key.get(), empty.get()});
-      if (truth(serial.get())) {
-        require_text(serial.get(), "IOPlatformSerialNumber");
-        return exact_text(std::move(serial));
+      Object key_text = to_str(key);
+      Object empty = to_str("");
+      Object value = call(get.get(), {key_text.get(), empty.get()});
+      if (!is_true(value.get())) return std::nullopt;
+      require_text(value.get(), key);
+      return utf8_of(value.get());
+    });
+  }
+
+  void log(hardware::LogLevel level, std::string_view message) override {
+    operation([&] {
+      switch (level) {
+        case hardware::LogLevel::debug:
+          return state_.logger.debug(message);
+        case hardware::LogLevel::warning:
+          return state_.logger.warning(message);
+        case hardware::LogLevel::error:
+          return state_.logger.error(message);
       }
-      g_logger.debug(empty_record);
-      return {};
     });
-  });
-}
+  }
 
-Object cpu_serial_darwin() {
-  if (Object serial = ioreg_platform_serial("Failed to get macOS CPU serial: ",
-                                            "macOS CPU serial from plist is empty")) {
-    return serial;
+ private:
+  template <class Body>
+  auto operation(Body&& body) -> decltype(body()) {
+    return system_operation(state_, std::forward<Body>(body));
   }
-  if (Object value = guarded_step("Failed to get macOS system version: ", [&]() -> Object {
-        Object output = run_tool({"sw_vers", "-productVersion"}, Errors::apart, kToolSeconds);
-        const Utf8 text(output.get());
-        const std::string_view version = hardware::strip(text.view());
-        return to_str("MAC_" + std::string(version) + "_FAIL");
-      })) {
-    return value;
-  }
-  return to_str("MAC_UNKNOWN_FAIL");
-}
 
-Object disk_id_darwin() {
-  if (Object value = guarded_step("Failed to get macOS boot disk UUID: ", [&]() -> Object {
-        Object output = run_tool({"diskutil", "info", "/"}, Errors::merged, kToolSeconds);
-        if (auto uuid = first_group(R"re(Volume UUID:\s+(\S+))re", output.get())) {
-          return exact_text(std::move(*uuid));
-        }
-        g_logger.debug("macOS boot disk UUID regex match failed");
-        return {};
-      })) {
-    return value;
+  // The str behind a text this system handed out.
+  static Object object_of(const hardware::SystemText& text) {
+    if (const auto* own = dynamic_cast<const InterpreterText*>(&text)) {
+      return Object::borrow(own->object());
+    }
+    return to_str(text.utf8());
   }
-  if (Object value = guarded_step("Failed to get macOS disk list: ", [&]() -> Object {
-        Object output = run_tool({"diskutil", "list"}, Errors::apart, kToolSeconds);
-        return to_str("MAC_DISK_" + hardware::head(Utf8(output.get()).view(), 100) + "_FAIL");
-      })) {
-    return value;
-  }
-  return to_str("MAC_DISK_UNKNOWN_FAIL");
-}
 
-Object motherboard_serial_darwin() {
-  if (Object serial = ioreg_platform_serial("Failed to get macOS motherboard serial: ",
-                                            "macOS motherboard serial from plist is empty")) {
-    return serial;
+  // open(path, "r"), `open` resolved as a global name of the module: its namespace, then the
+  // builtins.
+  Object open_text(std::string_view path) const {
+    Object name = to_str("open");
+    PyObject* open = PyDict_GetItemWithError(state_.globals, name.get());
+    if (open == nullptr && !PyErr_Occurred()) {
+      open = PyDict_GetItemWithError(PyEval_GetBuiltins(), name.get());
+      if (open == nullptr && !PyErr_Occurred()) {
+        raise(PyExc_NameError, "name 'open' is not defined");
+      }
+    }
+    if (open == nullptr) throw PythonError{};
+    Object open_function = Object::borrow(open);
+    Object path_text = to_str(path);
+    Object mode = to_str("r");
+    return call(open_function.get(), {path_text.get(), mode.get()});
   }
-  if (Object value = guarded_step("Failed to get macOS system model: ", [&]() -> Object {
-        Object output = run_tool({"sysctl", "hw.model"}, Errors::apart, kToolSeconds);
-        const Utf8 text(output.get());
-        const std::string_view model = hardware::after_last_colon(text.view());
-        if (!model.empty()) return to_str("MAC_BOARD_" + std::string(model) + "_FAIL");
-        g_logger.debug("macOS system model is empty");
-        return {};
-      })) {
-    return value;
-  }
-  return to_str("MAC_BOARD_UNKNOWN_FAIL");
-}
 
-// ---------------------------------------------------------------------------------------------
-// Linux collectors: kernel files and system tools, ending in a fallback value or a marker
-
-constexpr const char* kCpuInfo = "/proc/cpuinfo";
-
-// The first non-empty field of a cpuinfo line that begins with `key`; `empty_record` is written
-// for each such line with an empty field.
-Object cpuinfo_field(const char* key, const char* empty_record) {
-  if (!path_exists(kCpuInfo)) return {};
-  return with_open(kCpuInfo, [&](PyObject* file) {
-    return first_in_lines(file, [&](std::string_view line) -> Object {
-      if (!line.starts_with(key)) return {};
-      const std::string_view field = hardware::colon_field(line);
-      if (!field.empty()) return to_str(field);
-      g_logger.debug(empty_record);
-      return {};
-    });
-  });
-}
-
-Object cpu_serial_linux() {
-  if (Object serial = guarded_step("Failed to read Linux CPU serial: ", [&] {
-        return cpuinfo_field("serial", "Linux CPU serial is empty");
-      })) {
-    return serial;
-  }
-  if (Object value = guarded_step("Failed to read Linux CPU model: ", [&]() -> Object {
-        Object model = cpuinfo_field("model name", "Linux CPU model is empty");
-        if (!model) return {};
-        return to_str("LINUX_" + utf8_of(model.get()) + "_FAIL");
-      })) {
-    return value;
-  }
-  return to_str("LINUX_UNKNOWN_FAIL");
-}
-
-Object disk_id_linux() {
-  if (Object uuid = guarded_step("Failed to get Linux root partition UUID: ", [&]() -> Object {
-        Object output =
-            run_tool({"findmnt", "-n", "-o", "UUID", "/"}, Errors::merged, kToolSeconds);
-        const Utf8 text(output.get());
-        const std::string_view uuid = hardware::strip(text.view());
-        if (!uuid.empty()) return to_str(uuid);
-        g_logger.debug("Linux root partition UUID is empty");
-        return {};
-      })) {
-    return uuid;
-  }
-  if (Object uuid = guarded_step("Failed to read Linux fstab: ", [&]() -> Object {
-        constexpr const char* kFstab = "/etc/fstab";
-        if (!path_exists(kFstab)) return {};
-        return with_open(kFstab, [&](PyObject* file) {
-          return first_in_lines(file, [&](std::string_view line) -> Object {
-            const auto uuid = hardware::fstab_root_uuid(line);
-            return uuid ? to_str(*uuid) : Object{};
-          });
-        });
-      })) {
-    return uuid;
-  }
-  if (Object value = guarded_step("Failed to get Linux disk info: ", [&]() -> Object {
-        Object output = run_tool({"df", "-h", "/"}, Errors::apart, kToolSeconds);
-        const Utf8 text(output.get());
-        const auto usage = hardware::second_line(text.view());
-        if (!usage) return {};
-        return to_str("LINUX_DISK_" + std::string(*usage) + "_FAIL");
-      })) {
-    return value;
-  }
-  return to_str("LINUX_DISK_UNKNOWN_FAIL");
-}
-
-Object motherboard_serial_linux() {
-  if (Object value = guarded_step("Failed to read Linux motherboard name: ", [&]() -> Object {
-        constexpr const char* kBoardName = "/sys/class/dmi/id/board_name";
-        if (!path_exists(kBoardName)) return {};
-        return with_open(kBoardName, [&](PyObject* file) -> Object {
-          Object read = attribute(file, "read");
-          Object content = call(read.get(), {});
-          require_text(content.get(), "file content");
-          const Utf8 text(content.get());
-          const std::string_view name = hardware::strip(text.view());
-          if (!name.empty()) return to_str("LINUX_BOARD_" + std::string(name) + "_FAIL");
-          g_logger.debug("Linux motherboard name is empty");
-          return {};
-        });
-      })) {
-    return value;
-  }
-  if (Object value = guarded_step("Failed to execute Linux dmidecode: ", [&]() -> Object {
-        Object output = run_tool({"dmidecode", "-t", "baseboard"}, Errors::merged, kToolSeconds);
-        auto product = first_group(R"re(Product Name:\s*(.+))re", output.get());
-        if (!product) return {};
-        const Utf8 text(product->get());
-        const std::string_view name = hardware::strip(text.view());
-        if (!name.empty()) return to_str("LINUX_BOARD_" + std::string(name) + "_FAIL");
-        g_logger.debug("Linux dmidecode product name is empty");
-        return {};
-      })) {
-    return value;
-  }
-  return to_str("LINUX_BOARD_UNKNOWN_FAIL");
-}
+  const State& state_;
+};
 
 // ---------------------------------------------------------------------------------------------
 // Public functions
 
-struct ItemCollectors {
-  const ModuleName& windows;
-  const ModuleName& darwin;
-  const ModuleName& linux_collector;
-  const char* unknown_suffix;  // after the system name on any other system
-};
-
-bool text_equals(PyObject* value, const char* text) {
-  Object other = text_object(text);
+bool text_equals(PyObject* value, std::string_view text) {
+  Object other = to_str(text);
   const int equal = PyObject_RichCompareBool(value, other.get(), Py_EQ);
   if (equal < 0) throw PythonError{};
   return equal == 1;
 }
 
-// The item's collector for the system platform.system() names now; the collector's result is
-// returned unchanged.
-Object dispatch(const ItemCollectors& item) {
-  Object platform = g_platform.lookup();
+// The item's collector for the system platform.system() names now, its result unchanged; on
+// any other system a warning and the item's marker.
+Object dispatch(const State& state, Item item) {
+  Object platform = state.platform.lookup();
   Object system_function = attribute(platform.get(), "system");
   Object system = call(system_function.get(), {});
-  const std::pair<const char*, const ModuleName*> collectors[] = {
-      {"Windows", &item.windows}, {"Darwin", &item.darwin}, {"Linux", &item.linux_collector}};
-  for (const auto& [name, collector] : collectors) {
-    if (text_equals(system.get(), name)) return call(collector->lookup().get(), {});
+  for (const hardware::PlatformSystem& known : hardware::kPlatformSystems) {
+    if (text_equals(system.get(), known.system_name)) {
+      const LateName& collector =
+          state.collectors[static_cast<int>(known.platform)][static_cast<int>(item)];
+      return call(collector.lookup().get(), {});
+    }
   }
-  Object empty_format = text_object("");
+  Object empty_format = to_str("");
   Object system_text = check(PyObject_Format(system.get(), empty_format.get()));
   const std::string system_name = utf8_of(system_text.get());
-  g_logger.warning("Unsupported operating system: " + system_name);
-  return to_str(system_name + item.unknown_suffix);
+  state.logger.warning(hardware::unsupported_system_record(system_name));
+  return to_str(hardware::unknown_system_value(item, system_name));
 }
 
-Object call_module_function(const ModuleName& function) {
-  return call(function.lookup().get(), {});
-}
+Object call_module_function(const LateName& function) { return call(function.lookup().get(), {}); }
 
-// cpu, disk, board = value, with the interpreter's unpacking errors; each must be text.
-std::array<Object, 3> unpack_triple(PyObject* value) {
-  std::array<Object, 3> items = unpack<3>(value);
+// cpu, disk, board = get_hardware_info(), with the interpreter's unpacking errors; each must be
+// text.
+std::array<Object, 3> current_triple(const State& state) {
+  Object triple = call_module_function(state.get_hardware_info);
+  std::array<Object, 3> items = unpack<3>(triple.get());
   for (const Object& item : items) require_text(item.get(), "hardware value");
   return items;
 }
 
-template <Object (*Body)()>
-PyObject* no_arguments(const char* name, PyObject* const* args, Py_ssize_t nargs,
-                       PyObject* kwnames) {
-  const Parameters<0> parameters{name, {}};
-  std::array<PyObject*, 0> arguments;
-  if (!parameters.parse(args, nargs, kwnames, arguments)) return nullptr;
-  return capture(Body);
-}
-
-#define VYR_NO_ARGUMENTS(function, body)                                                      \
-  PyObject* function(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) { \
-    return no_arguments<body>(#function, args, nargs, kwnames);                               \
-  }
-
-Object cpu_serial() {
-  return dispatch({g_cpu_serial_windows, g_cpu_serial_darwin, g_cpu_serial_linux, "_UNKNOWN_FAIL"});
-}
-
-Object disk_id() {
-  return dispatch({g_disk_id_windows, g_disk_id_darwin, g_disk_id_linux, "_DISK_UNKNOWN_FAIL"});
-}
-
-Object motherboard_serial() {
-  return dispatch({g_motherboard_serial_windows, g_motherboard_serial_darwin,
-                   g_motherboard_serial_linux, "_BOARD_UNKNOWN_FAIL"});
-}
-
-Object hardware_info() {
-  Object cpu = call_module_function(g_get_cpu_serial);
-  Object disk = call_module_function(g_get_disk_id);
-  Object board = call_module_function(g_get_motherboard_serial);
-  return check(PyTuple_Pack(3, cpu.get(), disk.get(), board.get()));
-}
-
-Object host_imprint() {
-  Object triple = call_module_function(g_get_hardware_info);
-  const std::array<Object, 3> items = unpack_triple(triple.get());
+Object host_imprint(const State& state) {
+  const std::array<Object, 3> items = current_triple(state);
   const std::string cpu = utf8_of(items[0].get());
   const std::string disk = utf8_of(items[1].get());
   const std::string board = utf8_of(items[2].get());
   if (hardware::is_hard_failure(cpu) || hardware::is_hard_failure(disk) ||
       hardware::is_hard_failure(board)) {
     const std::string message = hardware::collection_failure_message(cpu, disk, board);
-    g_logger.error(message);
-    raise(g_collection_error, message);
+    state.logger.error(message);
+    raise(state.collection_error, message);
   }
-  return to_str(call_digest(g_sha256_hash, hardware::fingerprint_text(cpu, disk, board)));
+  return to_str(call_digest(state.sha256_hash, hardware::fingerprint_text(cpu, disk, board)));
 }
 
-Object collection_status() {
-  Object triple = call_module_function(g_get_hardware_info);
-  const std::array<Object, 3> items = unpack_triple(triple.get());
+Object collection_status(const State& state) {
+  const std::array<Object, 3> items = current_triple(state);
   Object status = check(PyDict_New());
   const char* const keys[] = {"cpu", "disk", "motherboard"};
   for (std::size_t index = 0; index < items.size(); ++index) {
     const std::string value = utf8_of(items[index].get());
     Object entry = check(PyDict_New());
-    if (PyDict_SetItemString(entry.get(), "value", items[index].get()) < 0 ||
-        PyDict_SetItemString(entry.get(), "failed",
-                             hardware::is_fallback(value) ? Py_True : Py_False) < 0 ||
-        PyDict_SetItemString(entry.get(), "unknown",
-                             hardware::is_last_resort(value) ? Py_True : Py_False) < 0 ||
-        PyDict_SetItemString(status.get(), keys[index], entry.get()) < 0) {
-      throw PythonError{};
-    }
+    set_item(entry.get(), "value", items[index].get());
+    set_item(entry.get(), "failed", hardware::is_fallback(value) ? Py_True : Py_False);
+    set_item(entry.get(), "unknown", hardware::is_last_resort(value) ? Py_True : Py_False);
+    set_item(status.get(), keys[index], entry.get());
   }
   return status;
 }
 
-Object windows_cpu() { return collect_windows(kCpuWindows); }
-Object windows_disk() { return collect_windows(kDiskWindows); }
-Object windows_board() { return collect_windows(kBoardWindows); }
+Signature<1> kCheckHardwareChange{"check_hardware_change", {{{"stored_hash", Rule::str}}}};
 
-VYR_NO_ARGUMENTS(get_cpu_serial, cpu_serial)
-VYR_NO_ARGUMENTS(get_disk_id, disk_id)
-VYR_NO_ARGUMENTS(get_motherboard_serial, motherboard_serial)
-VYR_NO_ARGUMENTS(get_hardware_info, hardware_info)
-VYR_NO_ARGUMENTS(get_host_imprint, host_imprint)
-VYR_NO_ARGUMENTS(get_hardware_collection_status, collection_status)
-VYR_NO_ARGUMENTS(_get_cpu_serial_windows, windows_cpu)
-VYR_NO_ARGUMENTS(_get_disk_id_windows, windows_disk)
-VYR_NO_ARGUMENTS(_get_motherboard_serial_windows, windows_board)
-VYR_NO_ARGUMENTS(_get_cpu_serial_darwin, cpu_serial_darwin)
-VYR_NO_ARGUMENTS(_get_disk_id_darwin, disk_id_darwin)
-VYR_NO_ARGUMENTS(_get_motherboard_serial_darwin, motherboard_serial_darwin)
-VYR_NO_ARGUMENTS(_get_cpu_serial_linux, cpu_serial_linux)
-VYR_NO_ARGUMENTS(_get_disk_id_linux, disk_id_linux)
-VYR_NO_ARGUMENTS(_get_motherboard_serial_linux, motherboard_serial_linux)
-
-#undef VYR_NO_ARGUMENTS
-
-PyObject* check_hardware_change(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+PyObject* check_hardware_change(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
                                 PyObject* kwnames) {
-  static const Parameters<1> parameters{"check_hardware_change", {"stored_hash"}};
-  std::array<PyObject*, 1> arguments;
-  if (!parameters.parse(args, nargs, kwnames, arguments) ||
-      !expect_str(arguments[0], "check_hardware_change", "stored_hash")) {
-    return nullptr;
-  }
-  PyObject* stored_hash = arguments[0];
+  Arguments<1> in;
+  if (!kCheckHardwareChange.parse(args, nargs, kwnames, in)) return nullptr;
+  PyObject* stored_hash = in[0];
   // Nothing stored yet: a change by definition, and no tool needs to run.
   if (PyUnicode_GET_LENGTH(stored_hash) == 0) Py_RETURN_TRUE;
-  return capture([&]() -> Object {
-    Object current_hash = call_module_function(g_get_host_imprint);
+  const State& state = state_of<State>(module);
+  return entry([&] {
+    Object current_hash = call_module_function(state.get_host_imprint);
     const int differs = PyObject_RichCompareBool(current_hash.get(), stored_hash, Py_NE);
     if (differs < 0) throw PythonError{};
     return Object::borrow(differs ? Py_True : Py_False);
   });
 }
 
+// A function without parameters: its signature, and its body over the module's state.
+template <Object (*Body)(const State&)>
+struct NoArguments {
+  static inline Signature<0> signature;
+  static PyObject* call(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
+                        PyObject* kwnames) {
+    Arguments<0> in;
+    if (!signature.parse(args, nargs, kwnames, in)) return nullptr;
+    return entry([&] { return Body(state_of<State>(module)); });
+  }
+};
+
+template <Item I>
+Object item_value(const State& state) {
+  return dispatch(state, I);
+}
+
+Object hardware_info(const State& state) {
+  Object cpu = call_module_function(state.getters[0]);
+  Object disk = call_module_function(state.getters[1]);
+  Object board = call_module_function(state.getters[2]);
+  return check(PyTuple_Pack(3, cpu.get(), disk.get(), board.get()));
+}
+
+// The platform's collector of the item: the core's chain over the interpreter.
+template <Platform P, Item I>
+Object collector(const State& state) {
+  InterpreterSystem system(state);
+  return to_str(hardware::collect(system, hardware::chain(P, I)));
+}
+
+template <Object (*Body)(const State&)>
+void add_function(MethodTable& table, const char* name, const char* doc) {
+  using Function = NoArguments<Body>;
+  Function::signature.function = name;
+  table.function(Function::signature, Function::call, doc);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Module definition
 
-PyMethodDef g_methods[] = {
-    function_entry("get_cpu_serial", get_cpu_serial,
-                   "get_cpu_serial($module)\n--\n\n"
-                   "获取CPU序列号\n\n"
-                   "功能: 按 platform.system() 的结果调用 Windows、macOS 或 Linux 的采集函数;"
-                   "其他系统记录警告并返回 系统名 + \"_UNKNOWN_FAIL\"。\n"
-                   "入参: 无。\n"
-                   "出参: str CPU序列号、回退值或标记文本。\n"
-                   "异常: 无(采集失败以标记文本表示)。"),
-    function_entry("get_disk_id", get_disk_id,
-                   "get_disk_id($module)\n--\n\n"
-                   "获取系统盘硬盘ID\n\n"
-                   "功能: 按操作系统读取系统盘标识(Windows 硬盘序列号, macOS 启动卷UUID, "
-                   "Linux 根分区UUID); 其他系统记录警告并返回 系统名 + \"_DISK_UNKNOWN_FAIL\"。\n"
-                   "入参: 无。\n"
-                   "出参: str 硬盘ID、回退值或标记文本。\n"
-                   "异常: 无(采集失败以标记文本表示)。"),
-    function_entry("get_motherboard_serial", get_motherboard_serial,
-                   "get_motherboard_serial($module)\n--\n\n"
-                   "获取主板序列号\n\n"
-                   "功能: 按操作系统读取主板序列号; 其他系统记录警告并返回 "
-                   "系统名 + \"_BOARD_UNKNOWN_FAIL\"。\n"
-                   "入参: 无。\n"
-                   "出参: str 主板序列号、回退值或标记文本。\n"
-                   "异常: 无(采集失败以标记文本表示)。"),
-    function_entry(
-        "get_hardware_info", get_hardware_info,
-        "get_hardware_info($module)\n--\n\n"
-        "获取完整硬件信息\n\n"
-        "功能: 依次调用 get_cpu_serial、get_disk_id、get_motherboard_serial, "
-        "每次调用都重新采集, 不缓存。\n"
-        "入参: 无。\n"
-        "出参: Tuple[str, str, str] (cpu_serial, disk_id, motherboard_serial), 未哈希。\n"
-        "异常: 无(采集失败以标记文本表示)。"),
-    function_entry("get_host_imprint", get_host_imprint,
-                   "get_host_imprint($module)\n--\n\n"
-                   "获取硬件指纹哈希值\n\n"
-                   "功能: 以 \"_\" 连接硬件三元组(不转义、不去空白)并计算 sha256_hash。\n"
-                   "入参: 无。\n"
-                   "出参: str 64位小写十六进制硬件指纹。\n"
-                   "异常: HardwareCollectionError 任一项以 \"_GET_FAILED\" 结尾(Windows "
-                   "全部方法失败)时抛出, 抛出前记录错误日志。"),
-    function_entry("check_hardware_change", check_hardware_change,
-                   "check_hardware_change($module, stored_hash)\n--\n\n"
-                   "检查硬件是否发生变更\n\n"
-                   "功能: 将当前硬件指纹与已保存的指纹做区分大小写的精确比较; "
-                   "已保存指纹为空时不采集, 直接视为已变更。\n"
-                   "入参: stored_hash (str) 已保存的硬件指纹。\n"
-                   "出参: bool 指纹不同(硬件已变更)为True, 相同为False。\n"
-                   "异常: TypeError stored_hash 不是 str; HardwareCollectionError 由 "
-                   "get_host_imprint 原样抛出。本函数从不抛出 HardwareChangeDetected。"),
-    function_entry("get_hardware_collection_status", get_hardware_collection_status,
-                   "get_hardware_collection_status($module)\n--\n\n"
-                   "获取硬件信息采集状态\n\n"
-                   "功能: 报告三项硬件信息的值, 以及是否为回退值(以 \"_FAIL\" 结尾)、"
-                   "是否为最终兜底标记(以 \"_UNKNOWN_FAIL\" 结尾), 用于诊断与日志。\n"
-                   "入参: 无。\n"
-                   "出参: dict 键 \"cpu\"、\"disk\"、\"motherboard\", 各为 "
-                   "{\"value\": str, \"failed\": bool, \"unknown\": bool}。\n"
-                   "异常: 无(不因采集失败抛出异常)。"),
-    function_entry("_get_cpu_serial_windows", _get_cpu_serial_windows,
-                   "_get_cpu_serial_windows($module)\n--\n\n"
-                   "Windows系统获取CPU序列号\n\n"
-                   "功能: 依次尝试三种方法: 1. wmic cpu get ProcessorId (限时5秒); "
-                   "2. PowerShell 的 CIM 查询 Win32_Processor (限时10秒); "
-                   "3. PowerShell 读取注册表 BIOS 的 SystemSerialNumber (限时5秒, 结果加 "
-                   "\"REG_\" 前缀)。\n"
-                   "入参: 无。\n"
-                   "出参: str CPU序列号; 全部方法失败时返回错误标记 \"CPU_GET_FAILED\"。\n"
-                   "异常: 无。"),
-    function_entry("_get_disk_id_windows", _get_disk_id_windows,
-                   "_get_disk_id_windows($module)\n--\n\n"
-                   "Windows系统获取系统盘硬盘ID\n\n"
-                   "功能: 依次尝试三种方法: 1. wmic diskdrive get SerialNumber (限时5秒); "
-                   "2. PowerShell 的 CIM 查询 Win32_DiskDrive 第一块硬盘 (限时10秒); "
-                   "3. PowerShell 读取注册表 BIOS 的 SystemSerialNumber (限时5秒, 结果加 "
-                   "\"REG_\" 前缀)。\n"
-                   "入参: 无。\n"
-                   "出参: str 硬盘序列号; 全部方法失败时返回错误标记 \"DISK_GET_FAILED\"。\n"
-                   "异常: 无。"),
-    function_entry("_get_motherboard_serial_windows", _get_motherboard_serial_windows,
-                   "_get_motherboard_serial_windows($module)\n--\n\n"
-                   "Windows系统获取主板序列号\n\n"
-                   "功能: 依次尝试三种方法: 1. wmic baseboard get SerialNumber (限时5秒); "
-                   "2. PowerShell 的 CIM 查询 Win32_BaseBoard (限时10秒); "
-                   "3. PowerShell 读取注册表 BIOS 的 BaseboardSerialNumber (限时5秒, 结果加 "
-                   "\"REG_\" 前缀)。\n"
-                   "入参: 无。\n"
-                   "出参: str 主板序列号; 全部方法失败时返回错误标记 \"BOARD_GET_FAILED\"。\n"
-                   "异常: 无。"),
-    function_entry("_get_cpu_serial_darwin", _get_cpu_serial_darwin,
-                   "_get_cpu_serial_darwin($module)\n--\n\n"
-                   "macOS系统获取CPU序列号\n\n"
-                   "功能: 从 ioreg 的平台设备属性列表读取 IOPlatformSerialNumber; 失败时返回由 "
-                   "sw_vers 系统版本构成的回退值, 再失败返回兜底标记。每个工具限时10秒。\n"
-                   "入参: 无。\n"
-                   "出参: str 序列号、回退值 \"MAC_<版本>_FAIL\" 或 \"MAC_UNKNOWN_FAIL\"。\n"
-                   "异常: 无。"),
-    function_entry("_get_disk_id_darwin", _get_disk_id_darwin,
-                   "_get_disk_id_darwin($module)\n--\n\n"
-                   "macOS系统获取启动盘UUID\n\n"
-                   "功能: 从 diskutil info / 读取 Volume UUID; 失败时返回由 diskutil list "
-                   "前100个字符构成的回退值, 再失败返回兜底标记。每个工具限时10秒。\n"
-                   "入参: 无。\n"
-                   "出参: str 启动卷UUID、回退值 \"MAC_DISK_<磁盘列表>_FAIL\" 或 "
-                   "\"MAC_DISK_UNKNOWN_FAIL\"。\n"
-                   "异常: 无。"),
-    function_entry("_get_motherboard_serial_darwin", _get_motherboard_serial_darwin,
-                   "_get_motherboard_serial_darwin($module)\n--\n\n"
-                   "macOS系统获取主板序列号\n\n"
-                   "功能: 从 ioreg 的平台设备属性列表读取 IOPlatformSerialNumber; 失败时返回由 "
-                   "sysctl hw.model 机型标识构成的回退值, 再失败返回兜底标记。每个工具限时10秒。\n"
-                   "入参: 无。\n"
-                   "出参: str 序列号、回退值 \"MAC_BOARD_<机型>_FAIL\" 或 "
-                   "\"MAC_BOARD_UNKNOWN_FAIL\"。\n"
-                   "异常: 无。"),
-    function_entry("_get_cpu_serial_linux", _get_cpu_serial_linux,
-                   "_get_cpu_serial_linux($module)\n--\n\n"
-                   "Linux系统获取CPU序列号\n\n"
-                   "功能: 读取 /proc/cpuinfo 中以 serial 开头的行; 失败时返回由 model name "
-                   "构成的回退值, 再失败返回兜底标记。\n"
-                   "入参: 无。\n"
-                   "出参: str 序列号、回退值 \"LINUX_<型号>_FAIL\" 或 \"LINUX_UNKNOWN_FAIL\"。\n"
-                   "异常: 无。"),
-    function_entry("_get_disk_id_linux", _get_disk_id_linux,
-                   "_get_disk_id_linux($module)\n--\n\n"
-                   "Linux系统获取根分区UUID\n\n"
-                   "功能: 依次尝试 findmnt 与 /etc/fstab 读取根分区UUID; 失败时返回由 df -h / "
-                   "第二行构成的回退值, 再失败返回兜底标记。每个工具限时10秒。\n"
-                   "入参: 无。\n"
-                   "出参: str 根分区UUID、回退值 \"LINUX_DISK_<df行>_FAIL\" 或 "
-                   "\"LINUX_DISK_UNKNOWN_FAIL\"。\n"
-                   "异常: 无。"),
-    function_entry(
-        "_get_motherboard_serial_linux", _get_motherboard_serial_linux,
-        "_get_motherboard_serial_linux($module)\n--\n\n"
-        "Linux系统获取主板信息\n\n"
-        "功能: Linux 下读取主板序列号不可靠, 采用回退方案: 读取 "
-        "/sys/class/dmi/id/board_name, 其次 dmidecode -t baseboard 的 Product Name, "
-        "构成回退值; 都失败时返回兜底标记。每个工具限时10秒。\n"
-        "入参: 无。\n"
-        "出参: str 回退值 \"LINUX_BOARD_<主板名>_FAIL\" 或 \"LINUX_BOARD_UNKNOWN_FAIL\"。\n"
-        "异常: 无。"),
-    {nullptr, nullptr, 0, nullptr},
-};
+void describe(MethodTable& table) {
+  add_function<item_value<Item::cpu>>(
+      table, "get_cpu_serial",
+      "获取CPU序列号\n\n"
+      "功能: 按 platform.system() 的结果调用 Windows、macOS 或 Linux 的采集函数;"
+      "其他系统记录警告并返回 系统名 + \"_UNKNOWN_FAIL\"。\n"
+      "入参: 无。\n"
+      "出参: str CPU序列号、回退值或标记文本。\n"
+      "异常: 无(采集失败以标记文本表示)。");
+  add_function<item_value<Item::disk>>(
+      table, "get_disk_id",
+      "获取系统盘硬盘ID\n\n"
+      "功能: 按操作系统读取系统盘标识(Windows 硬盘序列号, macOS 启动卷UUID, "
+      "Linux 根分区UUID); 其他系统记录警告并返回 系统名 + \"_DISK_UNKNOWN_FAIL\"。\n"
+      "入参: 无。\n"
+      "出参: str 硬盘ID、回退值或标记文本。\n"
+      "异常: 无(采集失败以标记文本表示)。");
+  add_function<item_value<Item::board>>(table, "get_motherboard_serial",
+                                        "获取主板序列号\n\n"
+                                        "功能: 按操作系统读取主板序列号; 其他系统记录警告并返回 "
+                                        "系统名 + \"_BOARD_UNKNOWN_FAIL\"。\n"
+                                        "入参: 无。\n"
+                                        "出参: str 主板序列号、回退值或标记文本。\n"
+                                        "异常: 无(采集失败以标记文本表示)。");
+  add_function<hardware_info>(
+      table, "get_hardware_info",
+      "获取完整硬件信息\n\n"
+      "功能: 依次调用 get_cpu_serial、get_disk_id、get_motherboard_serial, "
+      "每次调用都重新采集, 不缓存。\n"
+      "入参: 无。\n"
+      "出参: Tuple[str, str, str] (cpu_serial, disk_id, motherboard_serial), 未哈希。\n"
+      "异常: 无(采集失败以标记文本表示)。");
+  add_function<host_imprint>(table, "get_host_imprint",
+                             "获取硬件指纹哈希值\n\n"
+                             "功能: 以 \"_\" 连接硬件三元组(不转义、不去空白)并计算 sha256_hash。\n"
+                             "入参: 无。\n"
+                             "出参: str 64位小写十六进制硬件指纹。\n"
+                             "异常: HardwareCollectionError 任一项以 \"_GET_FAILED\" 结尾(Windows "
+                             "全部方法失败)时抛出, 抛出前记录错误日志。");
+  table.function(kCheckHardwareChange, check_hardware_change,
+                 "检查硬件是否发生变更\n\n"
+                 "功能: 将当前硬件指纹与已保存的指纹做区分大小写的精确比较; "
+                 "已保存指纹为空时不采集, 直接视为已变更。\n"
+                 "入参: stored_hash (str) 已保存的硬件指纹。\n"
+                 "出参: bool 指纹不同(硬件已变更)为True, 相同为False。\n"
+                 "异常: TypeError stored_hash 不是 str; HardwareCollectionError 由 "
+                 "get_host_imprint 原样抛出。本函数从不抛出 HardwareChangeDetected。");
+  add_function<collection_status>(
+      table, "get_hardware_collection_status",
+      "获取硬件信息采集状态\n\n"
+      "功能: 报告三项硬件信息的值, 以及是否为回退值(以 \"_FAIL\" 结尾)、"
+      "是否为最终兜底标记(以 \"_UNKNOWN_FAIL\" 结尾), 用于诊断与日志。\n"
+      "入参: 无。\n"
+      "出参: dict 键 \"cpu\"、\"disk\"、\"motherboard\", 各为 "
+      "{\"value\": str, \"failed\": bool, \"unknown\": bool}。\n"
+      "异常: 无(不因采集失败抛出异常)。");
+  add_function<collector<Platform::windows, Item::cpu>>(
+      table, kCollectorNames[0][0],
+      "Windows系统获取CPU序列号\n\n"
+      "功能: 依次尝试三种方法: 1. wmic cpu get ProcessorId (限时5秒); "
+      "2. PowerShell 的 CIM 查询 Win32_Processor (限时10秒); "
+      "3. PowerShell 读取注册表 BIOS 的 SystemSerialNumber (限时5秒, 结果加 "
+      "\"REG_\" 前缀)。\n"
+      "入参: 无。\n"
+      "出参: str CPU序列号; 全部方法失败时返回错误标记 \"CPU_GET_FAILED\"。\n"
+      "异常: 无。");
+  add_function<collector<Platform::windows, Item::disk>>(
+      table, kCollectorNames[0][1],
+      "Windows系统获取系统盘硬盘ID\n\n"
+      "功能: 依次尝试三种方法: 1. wmic diskdrive get SerialNumber (限时5秒); "
+      "2. PowerShell 的 CIM 查询 Win32_DiskDrive 第一块硬盘 (限时10秒); "
+      "3. PowerShell 读取注册表 BIOS 的 SystemSerialNumber (限时5秒, 结果加 "
+      "\"REG_\" 前缀)。\n"
+      "入参: 无。\n"
+      "出参: str 硬盘序列号; 全部方法失败时返回错误标记 \"DISK_GET_FAILED\"。\n"
+      "异常: 无。");
+  add_function<collector<Platform::windows, Item::board>>(
+      table, kCollectorNames[0][2],
+      "Windows系统获取主板序列号\n\n"
+      "功能: 依次尝试三种方法: 1. wmic baseboard get SerialNumber (限时5秒); "
+      "2. PowerShell 的 CIM 查询 Win32_BaseBoard (限时10秒); "
+      "3. PowerShell 读取注册表 BIOS 的 BaseboardSerialNumber (限时5秒, 结果加 "
+      "\"REG_\" 前缀)。\n"
+      "入参: 无。\n"
+      "出参: str 主板序列号; 全部方法失败时返回错误标记 \"BOARD_GET_FAILED\"。\n"
+      "异常: 无。");
+  add_function<collector<Platform::darwin, Item::cpu>>(
+      table, kCollectorNames[1][0],
+      "macOS系统获取CPU序列号\n\n"
+      "功能: 从 ioreg 的平台设备属性列表读取 IOPlatformSerialNumber; 失败时返回由 "
+      "sw_vers 系统版本构成的回退值, 再失败返回兜底标记。每个工具限时10秒。\n"
+      "入参: 无。\n"
+      "出参: str 序列号、回退值 \"MAC_<版本>_FAIL\" 或 \"MAC_UNKNOWN_FAIL\"。\n"
+      "异常: 无。");
+  add_function<collector<Platform::darwin, Item::disk>>(
+      table, kCollectorNames[1][1],
+      "macOS系统获取启动盘UUID\n\n"
+      "功能: 从 diskutil info / 读取 Volume UUID; 失败时返回由 diskutil list "
+      "前100个字符构成的回退值, 再失败返回兜底标记。每个工具限时10秒。\n"
+      "入参: 无。\n"
+      "出参: str 启动卷UUID、回退值 \"MAC_DISK_<磁盘列表>_FAIL\" 或 "
+      "\"MAC_DISK_UNKNOWN_FAIL\"。\n"
+      "异常: 无。");
+  add_function<collector<Platform::darwin, Item::board>>(
+      table, kCollectorNames[1][2],
+      "macOS系统获取主板序列号\n\n"
+      "功能: 从 ioreg 的平台设备属性列表读取 IOPlatformSerialNumber; 失败时返回由 "
+      "sysctl hw.model 机型标识构成的回退值, 再失败返回兜底标记。每个工具限时10秒。\n"
+      "入参: 无。\n"
+      "出参: str 序列号、回退值 \"MAC_BOARD_<机型>_FAIL\" 或 "
+      "\"MAC_BOARD_UNKNOWN_FAIL\"。\n"
+      "异常: 无。");
+  add_function<collector<Platform::linux_os, Item::cpu>>(
+      table, kCollectorNames[2][0],
+      "Linux系统获取CPU序列号\n\n"
+      "功能: 读取 /proc/cpuinfo 中以 serial 开头的行; 失败时返回由 model name "
+      "构成的回退值, 再失败返回兜底标记。\n"
+      "入参: 无。\n"
+      "出参: str 序列号、回退值 \"LINUX_<型号>_FAIL\" 或 \"LINUX_UNKNOWN_FAIL\"。\n"
+      "异常: 无。");
+  add_function<collector<Platform::linux_os, Item::disk>>(
+      table, kCollectorNames[2][1],
+      "Linux系统获取根分区UUID\n\n"
+      "功能: 依次尝试 findmnt 与 /etc/fstab 读取根分区UUID; 失败时返回由 df -h / "
+      "第二行构成的回退值, 再失败返回兜底标记。每个工具限时10秒。\n"
+      "入参: 无。\n"
+      "出参: str 根分区UUID、回退值 \"LINUX_DISK_<df行>_FAIL\" 或 "
+      "\"LINUX_DISK_UNKNOWN_FAIL\"。\n"
+      "异常: 无。");
+  add_function<collector<Platform::linux_os, Item::board>>(
+      table, kCollectorNames[2][2],
+      "Linux系统获取主板信息\n\n"
+      "功能: Linux 下读取主板序列号不可靠, 采用回退方案: 读取 "
+      "/sys/class/dmi/id/board_name, 其次 dmidecode -t baseboard 的 Product Name, "
+      "构成回退值; 都失败时返回兜底标记。每个工具限时10秒。\n"
+      "入参: 无。\n"
+      "出参: str 回退值 \"LINUX_BOARD_<主板名>_FAIL\" 或 \"LINUX_BOARD_UNKNOWN_FAIL\"。\n"
+      "异常: 无。");
+}
 
-PyModuleDef g_module = module_definition(
+void exec(PyObject* module, State& state) {
+  for (const char* name : {"platform", "subprocess", "re", "os", "plistlib", "logging"}) {
+    add_import(module, name);
+  }
+  add_import_from(module, "typing", "Optional");
+  add_import_from(module, "typing", "Tuple");
+  add_import_from(module, "vyr.domain.crypto_layer.digest_kernel", "sha256_hash");
+  state.logger.init(module);
+  state.collection_error = add_error_class(module, "HardwareCollectionError", "硬件信息采集异常");
+  Object change_detected(add_error_class(module, "HardwareChangeDetected", "检测到硬件变更"));
+  state.check_output = import_from("subprocess", "check_output").release();
+  state.globals = PyModule_GetDict(module);
+  state.platform.bind_global(module, "platform");
+  state.subprocess.bind_global(module, "subprocess");
+  state.os.bind_global(module, "os");
+  state.re.bind_global(module, "re");
+  state.plistlib.bind_global(module, "plistlib");
+  state.sha256_hash.bind_global(module, "sha256_hash");
+  for (int item = 0; item < 3; ++item) state.getters[item].bind_global(module, kGetterNames[item]);
+  state.get_hardware_info.bind_global(module, "get_hardware_info");
+  state.get_host_imprint.bind_global(module, "get_host_imprint");
+  for (int platform = 0; platform < 3; ++platform) {
+    for (int item = 0; item < 3; ++item) {
+      state.collectors[platform][item].bind_global(module, kCollectorNames[platform][item]);
+    }
+  }
+}
+
+ModuleDefinition<State, exec, describe> g_module(
     "vyr.domain.crypto_layer.host_imprint",
     "硬件指纹采集与哈希模块\n\n"
     "功能: 在 Windows、macOS、Linux 上读取CPU序列号、系统盘ID与主板序列号, 以固定标记文本代替"
@@ -882,62 +839,8 @@ PyModuleDef g_module = module_definition(
     "入参: 无(模块)。\n"
     "出参: 七个公开函数、九个私有采集函数、HardwareCollectionError 与 "
     "HardwareChangeDetected。\n"
-    "异常: HardwareCollectionError 由 get_host_imprint 在 Windows 采集彻底失败时抛出。",
-    g_methods);
-
-bool bind_names(PyObject* module) {
-  const std::pair<ModuleName*, const char*> names[] = {
-      {&g_platform, "platform"},
-      {&g_subprocess, "subprocess"},
-      {&g_os, "os"},
-      {&g_re, "re"},
-      {&g_plistlib, "plistlib"},
-      {&g_sha256_hash, "sha256_hash"},
-      {&g_get_cpu_serial, "get_cpu_serial"},
-      {&g_get_disk_id, "get_disk_id"},
-      {&g_get_motherboard_serial, "get_motherboard_serial"},
-      {&g_get_hardware_info, "get_hardware_info"},
-      {&g_get_host_imprint, "get_host_imprint"},
-      {&g_cpu_serial_windows, "_get_cpu_serial_windows"},
-      {&g_disk_id_windows, "_get_disk_id_windows"},
-      {&g_motherboard_serial_windows, "_get_motherboard_serial_windows"},
-      {&g_cpu_serial_darwin, "_get_cpu_serial_darwin"},
-      {&g_disk_id_darwin, "_get_disk_id_darwin"},
-      {&g_motherboard_serial_darwin, "_get_motherboard_serial_darwin"},
-      {&g_cpu_serial_linux, "_get_cpu_serial_linux"},
-      {&g_disk_id_linux, "_get_disk_id_linux"},
-      {&g_motherboard_serial_linux, "_get_motherboard_serial_linux"},
-  };
-  for (const auto& [name, text] : names) {
-    if (!name->bind(module, text)) return false;
-  }
-  return true;
-}
+    "异常: HardwareCollectionError 由 get_host_imprint 在 Windows 采集彻底失败时抛出。");
 
 }  // namespace
 
-PyMODINIT_FUNC PyInit_host_imprint() {
-  Object module(PyModule_Create(&g_module));
-  if (!module) return nullptr;
-  for (const char* name : {"platform", "subprocess", "re", "os", "plistlib", "logging"}) {
-    if (!import_module_into(module.get(), name)) return nullptr;
-  }
-  if (!import_into(module.get(), "typing", "Optional") ||
-      !import_into(module.get(), "typing", "Tuple") ||
-      !import_into(module.get(), "vyr.domain.crypto_layer.digest_kernel", "sha256_hash") ||
-      !g_logger.init(module.get())) {
-    return nullptr;
-  }
-  g_collection_error = new_error_class(module.get(), "HardwareCollectionError", "硬件信息采集异常");
-  if (g_collection_error == nullptr ||
-      new_error_class(module.get(), "HardwareChangeDetected", "检测到硬件变更") == nullptr) {
-    return nullptr;
-  }
-  PyObject* builtins = PyImport_ImportModule("builtins");
-  if (builtins == nullptr) return nullptr;
-  g_builtins_dict = Py_NewRef(PyModule_GetDict(builtins));
-  Py_DECREF(builtins);
-  g_module_dict = Py_NewRef(PyModule_GetDict(module.get()));
-  if (!bind_names(module.get())) return nullptr;
-  return module.release();
-}
+PyMODINIT_FUNC PyInit_host_imprint() { return g_module.init(); }
