@@ -296,16 +296,16 @@ Reading parse_output(System& system, const Step& step, const SystemText& output)
     case Parser::pattern_group_stripped: {
       const std::optional<std::string> group = system.search(step.pattern, output);
       if (!group) return {};
-      return value_unless_blank(strip(*group));
+      return value_unless_blank(text::strip(*group));
     }
     case Parser::present_value: {
       const std::optional<std::string_view> value = present_value(text);
       return value ? value_of(*value) : Reading{};
     }
     case Parser::stripped:
-      return value_unless_blank(strip(text));
+      return value_unless_blank(text::strip(text));
     case Parser::stripped_always:
-      return value_of(strip(text));
+      return value_of(text::strip(text));
     case Parser::head:
       return {Reading::Kind::value, hardware::head(text, kHeadCodePoints)};
     case Parser::after_last_colon:

@@ -34,25 +34,26 @@ TEST(Hardware, WhiteSpaceIsTheInterpretersSet) {
                              0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
   std::size_t count = 0;
   for (char32_t code_point = 0; code_point < 0x110000; ++code_point) {
-    count += hw::is_space(code_point);
+    count += vyr::text::is_space(code_point);
   }
   EXPECT_EQ(count, std::size(spaces));
-  for (char32_t space : spaces) EXPECT_TRUE(hw::is_space(space)) << static_cast<unsigned>(space);
-  EXPECT_FALSE(hw::is_space(0x200B));
-  EXPECT_FALSE(hw::is_space(0xFEFF));
+  for (char32_t space : spaces)
+    EXPECT_TRUE(vyr::text::is_space(space)) << static_cast<unsigned>(space);
+  EXPECT_FALSE(vyr::text::is_space(0x200B));
+  EXPECT_FALSE(vyr::text::is_space(0xFEFF));
 }
 
 TEST(Hardware, StripFollowsTheInterpreter) {
-  EXPECT_EQ(hw::strip(""), "");
-  EXPECT_EQ(hw::strip(" \t\n"), "");
-  EXPECT_EQ(hw::strip(kIdeographicSpace +
-                      "\x1C"
-                      "id 1" +
-                      kNextLine + kLineSeparator),
+  EXPECT_EQ(vyr::text::strip(""), "");
+  EXPECT_EQ(vyr::text::strip(" \t\n"), "");
+  EXPECT_EQ(vyr::text::strip(kIdeographicSpace +
+                             "\x1C"
+                             "id 1" +
+                             kNextLine + kLineSeparator),
             "id 1");
-  EXPECT_EQ(hw::strip(kZeroWidthSpace + "x" + kZeroWidthSpace),
+  EXPECT_EQ(vyr::text::strip(kZeroWidthSpace + "x" + kZeroWidthSpace),
             kZeroWidthSpace + "x" + kZeroWidthSpace);
-  EXPECT_EQ(hw::strip(kLoneSurrogate + " "), kLoneSurrogate);
+  EXPECT_EQ(vyr::text::strip(kLoneSurrogate + " "), kLoneSurrogate);
 }
 
 TEST(Hardware, FirstWord) {

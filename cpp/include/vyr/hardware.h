@@ -15,11 +15,6 @@
 
 namespace vyr::hardware {
 
-// Kept for the bindings; removed once they use text::strip.
-using text::strip;
-// Kept for the existing tests; removed once they use text::is_space.
-using text::is_space;
-
 // text.split()[0]: the first run of non-white-space. Throws vyr::Error (kind index, "list index
 // out of range") when the text is empty or white space only.
 std::string_view first_word(std::string_view utf8);
