@@ -506,8 +506,8 @@ Object disk_id_linux() {
         Object output =
             run_tool({"findmnt", "-n", "-o", "UUID", "/"}, Errors::merged, kToolSeconds);
         const Utf8 text(output.get());
-        const std::string_view uuid = hardware::strip(text.view());
-        if (!uuid.empty()) return to_str(uuid);
+        const std::string_view root_uuid = hardware::strip(text.view());
+        if (!root_uuid.empty()) return to_str(root_uuid);
         g_logger.debug("Linux root partition UUID is empty");
         return {};
       })) {
