@@ -194,15 +194,6 @@ int record_tp_init(PyObject* self, PyObject* args, PyObject* kwargs) {
   return record_initialise(self, arguments) ? 0 : -1;
 }
 
-PyObject* record_init(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  std::array<PyObject*, kFieldCount> arguments;
-  if (!init_parameters().parse(args, nargs, kwnames, arguments) ||
-      !record_initialise(self, arguments)) {
-    return nullptr;
-  }
-  Py_RETURN_NONE;
-}
-
 PyObject* record_to_dict(PyObject* self, PyObject*) {
   return capture([&] { return parts(self, 0, kFieldCount); });
 }
@@ -445,17 +436,6 @@ PyMethodDef fast_method(const char* name, FastFunction function, const char* doc
 }
 
 PyMethodDef g_record_methods[] = {
-    fast_method("__init__", record_init,
-                "__init__($self, info_type, info_owner, info_plaintext, extract_account, "
-                "extract_password, hardware_hash, key_version=1)\n--\n\n"
-                "初始化存储记录\n\n"
-                "功能: 按顺序保存七个字段为实例属性, 不做内容校验(空文本与非十六进制文本均可)。\n"
-                "入参: info_type、info_owner、info_plaintext (str) 明文部分; extract_account、"
-                "extract_password、hardware_hash (str) 哈希部分; key_version (int, 默认1) "
-                "记录版本, 其他数字按整数转换。\n"
-                "出参: 无。\n"
-                "异常: TypeError 参数类型或个数错误。",
-                METH_COEXIST),
     no_arguments("to_dict", record_to_dict,
                  "to_dict($self, /)\n--\n\n"
                  "转换为字典\n\n"
@@ -534,7 +514,9 @@ PyMethodDef g_record_methods[] = {
 
 PyType_Slot g_record_slots[] = {
     {Py_tp_doc,
-     const_cast<char*>("存储记录(轻量版本1)\n\n"
+     const_cast<char*>("RecordCapsule(info_type, info_owner, info_plaintext, extract_account, "
+                       "extract_password, hardware_hash, key_version=1)\n--\n\n"
+                       "存储记录(轻量版本1)\n\n"
                        "功能: 保存一条信息的明文部分(类型、所有者、内容)与三个哈希部分(提取账号、"
                        "提取密码、硬件哈希)及记录版本, 提供字典与JSON形式的转换和完整性校验; "
                        "属性公开可改, 方法在调用时读取。\n"
@@ -587,15 +569,6 @@ int builder_tp_init(PyObject* self, PyObject* args, PyObject* kwargs) {
   return builder_initialise(self) ? 0 : -1;
 }
 
-PyObject* builder_init(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  std::array<PyObject*, 0> arguments;
-  if (!builder_init_parameters().parse(args, nargs, kwnames, arguments) ||
-      !builder_initialise(self)) {
-    return nullptr;
-  }
-  Py_RETURN_NONE;
-}
-
 constexpr std::array<const char*, kFieldCount> kWithNames = {
     "RecordCapsuleBuilder.with_info_type",        "RecordCapsuleBuilder.with_info_owner",
     "RecordCapsuleBuilder.with_info_plaintext",   "RecordCapsuleBuilder.with_extract_account",
@@ -644,14 +617,6 @@ PyObject* builder_build(PyObject* self, PyObject*) {
   "异常: TypeError 参数类型或个数错误。"
 
 PyMethodDef g_builder_methods[] = {
-    fast_method("__init__", builder_init,
-                "__init__($self, /)\n--\n\n"
-                "初始化记录构建器\n\n"
-                "功能: 建立data字典, 六个文本字段为空文本, key_version为1。\n"
-                "入参: 无。\n"
-                "出参: 无。\n"
-                "异常: TypeError 传入了参数。",
-                METH_COEXIST),
     function_entry("with_info_type", builder_with<kInfoType>,
                    VYR_WITH_DOC("info_type", "str", "信息类型")),
     function_entry("with_info_owner", builder_with<kInfoOwner>,
@@ -681,7 +646,8 @@ PyMethodDef g_builder_methods[] = {
 
 PyType_Slot g_builder_slots[] = {
     {Py_tp_doc,
-     const_cast<char*>("存储记录构建器\n\n"
+     const_cast<char*>("RecordCapsuleBuilder()\n--\n\n"
+                       "存储记录构建器\n\n"
                        "功能: 以链式的with_*方法收集构造参数, 由build生成RecordCapsule。\n"
                        "入参: 无。\n"
                        "出参: RecordCapsuleBuilder 实例, 其data属性保存已收集的参数。\n"
@@ -704,6 +670,61 @@ PyType_Spec g_builder_spec = {
     .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC,
     .slots = g_builder_slots,
 };
+
+// ---------------------------------------------------------------------------------------------
+// __init__ as a slot wrapper with its own docstring
+//
+// inspect.signature(cls) on Python 3.13 binds a method found as cls.__init__ to the class itself
+// through its __get__, which a C method descriptor refuses ("descriptor '__init__' for
+// 'RecordCapsule' objects doesn't apply to a 'type' object"). A slot wrapper is what the
+// interpreter's own classes have there: inspect passes over it and reads the class's text
+// signature instead, on every version. The wrapper calls the type's tp_init, so construction and
+// an explicit __init__ call bind arguments alike.
+
+PyObject* call_init(PyObject* self, PyObject* args, void* wrapped, PyObject* kwargs) {
+  if (reinterpret_cast<initproc>(wrapped)(self, args, kwargs) < 0) return nullptr;
+  Py_RETURN_NONE;
+}
+
+wrapperbase init_wrapper(const char* doc) {
+  wrapperbase base{};
+  base.name = "__init__";
+  base.wrapper = reinterpret_cast<wrapperfunc>(reinterpret_cast<void (*)()>(call_init));
+  base.doc = doc;
+  base.flags = PyWrapperFlag_KEYWORDS;
+  return base;
+}
+
+// The descriptor keeps a pointer to its base for the life of the process.
+wrapperbase g_record_init = init_wrapper(
+    "__init__($self, info_type, info_owner, info_plaintext, extract_account, "
+    "extract_password, hardware_hash, key_version=1)\n--\n\n"
+    "初始化存储记录\n\n"
+    "功能: 按顺序保存七个字段为实例属性, 不做内容校验(空文本与非十六进制文本均可)。\n"
+    "入参: info_type、info_owner、info_plaintext (str) 明文部分; extract_account、"
+    "extract_password、hardware_hash (str) 哈希部分; key_version (int, 默认1) "
+    "记录版本, 其他数字按整数转换。\n"
+    "出参: 无。\n"
+    "异常: TypeError 参数类型或个数错误。");
+wrapperbase g_builder_init = init_wrapper(
+    "__init__($self, /)\n--\n\n"
+    "初始化记录构建器\n\n"
+    "功能: 建立data字典, 六个文本字段为空文本, key_version为1。\n"
+    "入参: 无。\n"
+    "出参: 无。\n"
+    "异常: TypeError 传入了参数。");
+
+// Put into the new type's dict directly: assigning the attribute would make the interpreter
+// switch tp_init to its generic lookup-and-call path.
+void install_init(PyObject* type, wrapperbase* base) {
+  auto* type_object = reinterpret_cast<PyTypeObject*>(type);
+  Object descriptor = check(
+      PyDescr_NewWrapper(type_object, base, reinterpret_cast<void*>(type_object->tp_init)));
+  if (PyDict_SetItemString(type_object->tp_dict, "__init__", descriptor.get()) < 0) {
+    throw PythonError{};
+  }
+  PyType_Modified(type_object);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Module
@@ -752,7 +773,9 @@ void initialise(PyObject* module) {
 
   Object json = check(PyImport_ImportModule("json"));
   g_record_type = add_type(module, &g_record_spec);
-  Py_DECREF(add_type(module, &g_builder_spec));
+  install_init(g_record_type, &g_record_init);
+  Object builder_type(add_type(module, &g_builder_spec));
+  install_init(builder_type.get(), &g_builder_init);
   if (!g_hex_pattern.bind(module, "HEX_PATTERN") ||
       !g_record_capsule.bind(module, "RecordCapsule") || !g_json_dumps.bind(json.get(), "dumps") ||
       !g_json_loads.bind(json.get(), "loads")) {
