@@ -604,16 +604,16 @@ PyObject* builder_build(PyObject* self, PyObject*) {
   });
 }
 
-#define VYR_WITH_DOC(field, type, meaning)             \
-  "with_" field "($self, " field                       \
-  ")\n--\n\n"                                          \
-  "设置" meaning                                       \
-  "\n\n"                                               \
-  "功能: 把参数存入data的\"" field                     \
+#define VYR_WITH_DOC(field, type, meaning)                                  \
+  "with_" field "($self, " field                                            \
+  ")\n--\n\n"                                                               \
+  "设置" meaning                                                            \
+  "\n\n"                                                                    \
+  "功能: 把参数存入data的\"" field                                          \
   "\"键(重复调用覆盖), 返回构建器本身以便链式调用。\n" \
-  "入参: " field " (" type ") " meaning                \
-  "。\n"                                               \
-  "出参: RecordCapsuleBuilder 构建器本身。\n"          \
+  "入参: " field " (" type ") " meaning                                     \
+  "。\n"                                                                   \
+  "出参: RecordCapsuleBuilder 构建器本身。\n"                       \
   "异常: TypeError 参数类型或个数错误。"
 
 PyMethodDef g_builder_methods[] = {
@@ -718,8 +718,8 @@ wrapperbase g_builder_init = init_wrapper(
 // switch tp_init to its generic lookup-and-call path.
 void install_init(PyObject* type, wrapperbase* base) {
   auto* type_object = reinterpret_cast<PyTypeObject*>(type);
-  Object descriptor = check(
-      PyDescr_NewWrapper(type_object, base, reinterpret_cast<void*>(type_object->tp_init)));
+  Object descriptor =
+      check(PyDescr_NewWrapper(type_object, base, reinterpret_cast<void*>(type_object->tp_init)));
   if (PyDict_SetItemString(type_object->tp_dict, "__init__", descriptor.get()) < 0) {
     throw PythonError{};
   }
