@@ -17,6 +17,7 @@ def pytest_configure(config):
     if entries:
         os.environ["PYTHONPATH"] = os.pathsep.join([*entries, *([inherited] if inherited else [])])
 
+
 VECTORS_DIR = pathlib.Path(__file__).resolve().parent.parent / "vectors"
 
 
