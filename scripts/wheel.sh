@@ -2,7 +2,8 @@
 # A wheel as users get it, for one CPython (the argument; python3 by default):
 #   1. built by pip through scikit-build-core;
 #   2. repaired by auditwheel: libcrypto copied into the wheel, which is tagged manylinux;
-#   3. installed into a fresh virtual environment with the test tools;
+#   3. installed into a fresh virtual environment with the test tools (pip among them: the
+#      packaging tests install with it);
 #   4. there, with only the application stand-ins (app/) added to the path: the whole Python
 #      suite, whose packaging tests install the wheel once more into an environment of its own and
 #      run the walkthrough; then stubtest over the thirteen modules as installed and mypy --strict
@@ -25,7 +26,7 @@ echo "repaired: $(basename "$wheel")"
 "$PYTHON" -m venv --without-pip "$work/venv"
 venv_python=$work/venv/bin/python
 "$PYTHON" -m pip --python "$venv_python" install -q --disable-pip-version-check \
-  "$wheel" pytest hypothesis cryptography "mypy==2.4.*"
+  "$wheel" pip pytest hypothesis cryptography "mypy==2.4.*"
 
 # Nothing of the source tree but the stand-ins: PYTHONPATH is app/ alone, and the suite's own
 # path setting (the development tree) is replaced by it.
