@@ -1,20 +1,56 @@
 #!/usr/bin/env bash
-# Every test: installs what the tests need, builds, then runs the C++ suite and the Python suite,
-# first on the release build, then once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Every test, in stages (the wall time of each is printed at the end):
+#   dependencies    what the tests need, installed (scripts/install_deps.sh)
+#   lint            ruff, clang-format, the wheel configuration (scripts/lint.sh)
+#   release         GCC build, the C++ suite, the Python suite and the types on the dev tree
+#   clang           clang build, the C++ and Python suites on it (scripts/test_clang.sh)
+#   C++ package     the core installed alone, with the example using it (test_cpp_package.sh)
+#   wheel 3.x       for each of CPython 3.11, 3.12 and 3.13 on the machine: a repaired wheel
+#                   installed into a fresh environment, the Python suite and the types against it
+#                   (scripts/wheel.sh)
+#   sanitizers      both suites again under AddressSanitizer and UndefinedBehaviorSanitizer
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install_deps.sh
-bash scripts/build.sh
-ctest --test-dir build --output-on-failure
-PYTHONPATH=build/tree python3 -m pytest -q tests/python
+source scripts/lib.sh
+
+release() {
+  bash scripts/build.sh
+  ctest --test-dir build --output-on-failure
+  # The packaging tests run on the repaired wheels (the wheel stages).
+  python3 -m pytest -q -p no:cacheprovider --ignore tests/python/test_packaging.py
+  bash scripts/typecheck.sh
+}
 
 # The sanitized pass: the interpreter itself is not instrumented, so the runtimes are preloaded;
 # leaks are not checked (the interpreter keeps memory until exit by design). The wheel is not
 # rebuilt here, and the out-of-memory test cannot run beside the sanitizer's shadow memory.
-BUILD_DIR=build-sanitize bash scripts/build.sh -DVYR_SANITIZERS=ON -DVYR_BENCHMARKS=OFF \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo
-ctest --test-dir build-sanitize --output-on-failure
-LD_PRELOAD="$(g++ -print-file-name=libasan.so):$(g++ -print-file-name=libubsan.so)" \
-  ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  VYR_SANITIZED=1 PYTHONPATH=build-sanitize/tree \
-  python3 -m pytest -q -p no:cacheprovider tests/python --ignore tests/python/test_packaging.py
+sanitizers() {
+  BUILD_DIR=build-sanitize bash scripts/build.sh -DVYR_SANITIZERS=ON -DVYR_BENCHMARKS=OFF \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  ctest --test-dir build-sanitize --output-on-failure
+  LD_PRELOAD="$(g++ -print-file-name=libasan.so):$(g++ -print-file-name=libubsan.so)" \
+    ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    VYR_SANITIZED=1 python3 -m pytest -q -p no:cacheprovider -o pythonpath=build-sanitize/tree \
+    tests/python --ignore tests/python/test_packaging.py
+}
+
+wheels() {
+  local version python
+  for version in "${VYR_PYTHON_VERSIONS[@]}"; do
+    python=$(vyr_python "$version")
+    if [ -z "$python" ]; then
+      echo "=== wheel $version: skipped, this machine has no CPython $version"
+      continue
+    fi
+    stage "wheel $version" bash scripts/wheel.sh "$python"
+  done
+}
+
+stage "dependencies" bash scripts/install_deps.sh
+stage "lint" bash scripts/lint.sh
+stage "release: GCC build, C++ and Python suites, types" release
+stage "clang: build, C++ and Python suites" bash scripts/test_clang.sh
+stage "C++ package and its example" bash scripts/test_cpp_package.sh
+wheels
+stage "sanitizers: build, C++ and Python suites" sanitizers
+vyr_stage_summary

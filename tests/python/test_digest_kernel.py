@@ -175,6 +175,7 @@ def test_docstrings_are_chinese_with_the_four_sections():
     assert "功能" in dk.__doc__
 
 
+@pytest.mark.skipif(sys.platform != "linux", reason="address space limits and /proc are Linux's")
 @pytest.mark.skipif(
     os.environ.get("VYR_SANITIZED") == "1", reason="the sanitizer's shadow memory needs the space"
 )

@@ -1,5 +1,11 @@
-"""The wheel carries the thirteen modules and their stubs, and nothing of the application."""
+"""The wheel carries the thirteen modules and their stubs, and nothing of the application.
 
+The wheel under test is built here, unless VYR_WHEEL names one: scripts/wheel.sh passes the
+repaired wheel it made, so that these checks apply to what users install.
+"""
+
+import importlib.machinery
+import os
 import pathlib
 import subprocess
 import sys
@@ -13,10 +19,14 @@ MODULES = (
     "digest_kernel master_split tally_mint grain_pick host_imprint phrase_mill site_seal "
     "login_forge memo_seal slot_cipher master_vault record_capsule thought_lock"
 ).split()
+PACKAGE = "vyr/domain/crypto_layer/"
 
 
 @pytest.fixture(scope="module")
 def wheel(tmp_path_factory):
+    given = os.environ.get("VYR_WHEEL")
+    if given:
+        return pathlib.Path(given)
     out = tmp_path_factory.mktemp("wheel")
     command = [sys.executable, "-m", "pip", "wheel", str(ROOT), "--no-build-isolation"]
     subprocess.run([*command, "--no-deps", "-q", "-w", str(out)], check=True, timeout=1200)
@@ -24,32 +34,63 @@ def wheel(tmp_path_factory):
     return path
 
 
+@pytest.fixture(scope="module")
+def installed_python(wheel, tmp_path_factory):
+    """The interpreter of a fresh virtual environment holding the wheel and nothing else."""
+    environment = tmp_path_factory.mktemp("env")
+    venv.create(environment)  # without pip: this interpreter's pip installs into it
+    python = environment / ("Scripts" if os.name == "nt" else "bin") / "python"
+    install = [sys.executable, "-m", "pip", "--python", str(python), "install", "-q", "--no-index"]
+    subprocess.run([*install, "--disable-pip-version-check", str(wheel)], check=True)
+    return python
+
+
+def run_with_stand_ins(python, arguments, cwd):
+    """Runs the interpreter with the application stand-ins as the only addition to its path."""
+    environment = {**os.environ, "PYTHONPATH": str(ROOT / "app")}
+    result = subprocess.run(
+        [python, *arguments], env=environment, cwd=cwd, capture_output=True, text=True
+    )
+    assert result.returncode == 0, result.stderr
+    return result.stdout
+
+
 def test_wheel_holds_the_modules_and_stubs_only(wheel):
     names = zipfile.ZipFile(wheel).namelist()
-    package = "vyr/domain/crypto_layer/"
+    suffix = importlib.machinery.EXTENSION_SUFFIXES[0]  # the interpreter's own, e.g. .cpython-313-…
     for module in MODULES:
-        prefix = package + module + ".cpython-"
-        assert any(n.startswith(prefix) and n.endswith(".so") for n in names), module
-        assert package + module + ".pyi" in names, module
-    assert package + "py.typed" in names
+        assert PACKAGE + module + suffix in names, module
+        assert PACKAGE + module + ".pyi" in names, module
+    assert PACKAGE + "py.typed" in names
     # The package root and utils belong to the application and must never be overwritten.
     assert not [n for n in names if n.endswith(".py")]
+    # The C++ package (headers, static library, CMake files) is for C++ users, not for wheels.
+    assert not [n for n in names if n.endswith((".h", ".a", ".lib", ".cmake"))]
 
 
-def test_installed_wheel_runs_with_the_application_package(wheel, tmp_path):
-    environment = tmp_path / "env"
-    venv.create(environment, with_pip=True)
-    python = environment / "bin" / "python"
-    subprocess.run([python, "-m", "pip", "install", "-q", "--no-index", str(wheel)], check=True)
-    script = "import vyr.domain.crypto_layer.digest_kernel as d; print(d.sha256_hash('abc'))"
-    result = subprocess.run(
-        [python, "-c", script],
-        env={"PYTHONPATH": str(ROOT / "app")},
-        cwd=tmp_path,
-        capture_output=True,
-        text=True,
-        check=True,
+def test_installed_wheel_runs_the_walkthrough_with_the_stand_ins(installed_python, tmp_path):
+    output = run_with_stand_ins(installed_python, [ROOT / "examples" / "walkthrough.py"], tmp_path)
+    assert "== Cognition encryptor" in output
+    assert "verify the stored record: True" in output
+
+
+def test_installed_wheel_is_what_runs(installed_python, wheel, tmp_path):
+    script = (
+        "import vyr.domain.crypto_layer.digest_kernel as d, sys\n"
+        "print(d.sha256_hash('abc'))\n"
+        "print(d.__file__)\n"
+        "if sys.platform == 'linux':\n"
+        "    with open('/proc/self/maps') as maps:\n"
+        "        print(*sorted({l.split()[-1] for l in maps if 'libcrypto' in l}), sep='\\n')\n"
     )
-    assert result.stdout.strip() == (
-        "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"
-    )
+    digest, module_file, *libcrypto = run_with_stand_ins(
+        installed_python, ["-c", script], tmp_path
+    ).splitlines()
+    assert digest == "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"
+    environment = installed_python.parent.parent.resolve()
+    assert pathlib.Path(module_file).resolve().is_relative_to(environment)
+    if sys.platform == "linux":
+        # auditwheel copies libcrypto into the wheel: the repaired wheel must load its own copy,
+        # not the build machine's; a plain build links the system's.
+        bundled = [path for path in libcrypto if pathlib.Path(path).is_relative_to(environment)]
+        assert bool(bundled) == ("manylinux" in wheel.name), libcrypto

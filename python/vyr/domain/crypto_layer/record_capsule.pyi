@@ -1,10 +1,21 @@
 """轻量存储记录模块: RecordCapsule、RecordCapsuleBuilder 与 HEX_PATTERN。"""
 
 import re
-from typing import Any, Self
+import sys
+from typing import Any, Self, TypeVar
 
 HEX_PATTERN: re.Pattern[str]
 
+# From 3.12 on, the interpreter counts the instance dict and weak reference slots of these C
+# classes as a layout of their own: no class can inherit from one of them and from another class
+# with its own layout.
+if sys.version_info >= (3, 12):
+    from typing_extensions import disjoint_base as _disjoint_base
+else:
+    _T = TypeVar("_T")
+    def _disjoint_base(cls: _T) -> _T: ...
+
+@_disjoint_base
 class RecordCapsule:
     """存储记录(轻量版本1)。"""
 
@@ -36,6 +47,7 @@ class RecordCapsule:
     def get_plaintext_parts(self) -> dict[str, str]: ...
     def validate(self) -> bool: ...
 
+@_disjoint_base
 class RecordCapsuleBuilder:
     """存储记录构建器。"""
 

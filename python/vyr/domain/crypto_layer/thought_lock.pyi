@@ -1,8 +1,9 @@
 """认知信息加密器模块: ThoughtLocker 将认知规则转换为存储模型的轻量记录并可验证记录。"""
 
+import sys
 import time as time
 import uuid as uuid
-from typing import Any
+from typing import Any, TypeVar
 
 from vyr.core.crypto.hash_crypto import HashCrypto as HashCrypto
 from vyr.core.weight.user_weight import UserWeight as UserWeight
@@ -11,6 +12,16 @@ from vyr.models.storage_model import RecordCapsule as RecordCapsule
 
 from .utils import safe_int as safe_int
 
+# From 3.12 on, the interpreter counts the instance dict and weak reference slots of these C
+# classes as a layout of their own: no class can inherit from one of them and from another class
+# with its own layout.
+if sys.version_info >= (3, 12):
+    from typing_extensions import disjoint_base as _disjoint_base
+else:
+    _T = TypeVar("_T")
+    def _disjoint_base(cls: _T) -> _T: ...
+
+@_disjoint_base
 class ThoughtLocker:
     """认知信息加密器
 

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Types, as a user's type checker sees them: stubtest compares the stubs of the thirteen modules
+# with the modules themselves, and mypy --strict checks the walkthrough against the stubs and the
+# typed stand-ins (app/ marks its packages with py.typed).
+#   bash scripts/typecheck.sh [PYTHON [PATH_ENTRY]]
+# PYTHON (default python3) imports the layer with PATH_ENTRY (default build/tree, the development
+# tree) added to its path; scripts/wheel.sh passes an environment holding the installed wheel and
+# app/ as the entry.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+PYTHON=${1:-python3}
+entry=$(realpath "${2:-build/tree}")
+modules=()
+for module in digest_kernel master_split tally_mint grain_pick host_imprint phrase_mill \
+  site_seal login_forge memo_seal slot_cipher master_vault record_capsule thought_lock; do
+  modules+=("vyr.domain.crypto_layer.$module")
+done
+export PYTHONPATH=$entry
+"$PYTHON" -m mypy.stubtest "${modules[@]}"
+"$PYTHON" -m mypy --strict --no-incremental examples/walkthrough.py
