@@ -3,6 +3,7 @@
 # the minutes, the executions (libFuzzer's final stats) and the inputs that broke a property.
 #
 #   bash scripts/fuzz.sh MINUTES [TARGET...]     (default: every target; e.g. 10 base64 decrypt)
+#   bash scripts/fuzz.sh regress                 (each target once over every seed, as a test)
 #
 # FUZZ_JOBS targets run at once (default 1), each under nice -n 19. The seeds in
 # tests/fuzz/corpus/<target> are only read; what a run discovers goes to build-fuzz/corpus/<target>
@@ -10,7 +11,7 @@
 # with build-fuzz/tests/fuzz/fuzz_<target> <file>, then add it to the seeds once it is fixed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-MINUTES=${1:?usage: scripts/fuzz.sh MINUTES [TARGET...]}
+MINUTES=${1:?usage: scripts/fuzz.sh MINUTES [TARGET...] | scripts/fuzz.sh regress}
 shift
 BUILD_DIR=${BUILD_DIR:-build-fuzz}
 JOBS=${FUZZ_JOBS:-1}
@@ -18,6 +19,20 @@ JOBS=${FUZZ_JOBS:-1}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DVYR_FUZZ=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython_EXECUTABLE="$(command -v python3)" >/dev/null
 cmake --build "$BUILD_DIR" --target vyr_fuzz_targets
+
+if [ "$MINUTES" = regress ]; then
+  # Files as arguments: libFuzzer runs each once and stops at the first broken property.
+  for corpus in tests/fuzz/corpus/*/; do
+    target=$(basename "$corpus")
+    if ! "$BUILD_DIR/tests/fuzz/fuzz_$target" "$corpus"* >"$BUILD_DIR/regress-$target.log" 2>&1; then
+      tail -n 40 "$BUILD_DIR/regress-$target.log"
+      echo "fuzz_$target fails on its seed corpus (log: $BUILD_DIR/regress-$target.log)" >&2
+      exit 1
+    fi
+    echo "fuzz_$target: $(find "$corpus" -type f | wc -l) seeds pass"
+  done
+  exit 0
+fi
 
 if [ $# -eq 0 ]; then
   set -- $(cd tests/fuzz/corpus && ls)

@@ -8,6 +8,10 @@ bash scripts/build.sh
 ctest --test-dir build --output-on-failure
 PYTHONPATH=build/tree python3 -m pytest -q tests/python
 
+# Every fuzz target over its seed corpus (a clang build with libFuzzer and the sanitizers); the
+# long runs are scripts/fuzz.sh MINUTES.
+bash scripts/fuzz.sh regress
+
 # The sanitized pass: the interpreter itself is not instrumented, so the runtimes are preloaded;
 # leaks are not checked (the interpreter keeps memory until exit by design). The wheel is not
 # rebuilt here, and the out-of-memory test cannot run beside the sanitizer's shadow memory.
