@@ -265,10 +265,8 @@ void check_cognition(const Inputs& in) {
   };
   Failure failure = Failure::none;
   const std::int64_t d4 = digit(in.salt4, failure);
-  if (failure == Failure::none) {
-    const std::int64_t d5 = digit(in.salt5, failure);
-    (void)d5;
-  }
+  // The fifth digit is read only once the fourth was.
+  const std::int64_t d5 = failure == Failure::none ? digit(in.salt5, failure) : 0;
   const bool short_digest = in.cipher.size() < 64;
 
   RecordingDigest digest{to_utf8(in.cipher), {}};
@@ -276,9 +274,8 @@ void check_cognition(const Inputs& in) {
     const auto got =
         vyr::cognition::derive_credentials(rule, host, weight, salts, digest.function(), any_digit);
     check(!short_digest && failure == Failure::none, "the cognition rule succeeded past a fault");
-    Failure unused = Failure::none;
     const Exact start4 = Exact{d4} - 1;
-    const Exact start5 = Exact{digit(in.salt5, unused)} - 1;
+    const Exact start5 = Exact{d5} - 1;
     check(got.extract_account ==
               to_utf8(py_slice(in.cipher, start4, start4 + 5) + py_last(in.cipher, in.salt1)),
           "cognition account");
