@@ -4,6 +4,7 @@
 #   lint            ruff, clang-format, the wheel configuration (scripts/lint.sh)
 #   release         GCC build, the C++ suite, the Python suite and the types on the dev tree
 #   clang           clang build, the C++ and Python suites on it (scripts/test_clang.sh)
+#   fuzz            every libFuzzer target over its seed corpus (scripts/fuzz.sh regress)
 #   C++ package     the core installed alone, with the example using it (test_cpp_package.sh)
 #   wheel 3.x       for each of CPython 3.11, 3.12 and 3.13 on the machine: a repaired wheel
 #                   installed into a fresh environment, the Python suite and the types against it
@@ -27,7 +28,7 @@ release() {
 sanitizers() {
   BUILD_DIR=build-sanitize bash scripts/build.sh -DVYR_SANITIZERS=ON -DVYR_BENCHMARKS=OFF \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo
-  ctest --test-dir build-sanitize --output-on-failure
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --test-dir build-sanitize --output-on-failure
   LD_PRELOAD="$(g++ -print-file-name=libasan.so):$(g++ -print-file-name=libubsan.so)" \
     ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     VYR_SANITIZED=1 python3 -m pytest -q -p no:cacheprovider -o pythonpath=build-sanitize/tree \
@@ -50,6 +51,9 @@ stage "dependencies" bash scripts/install_deps.sh
 stage "lint" bash scripts/lint.sh
 stage "release: GCC build, C++ and Python suites, types" release
 stage "clang: build, C++ and Python suites" bash scripts/test_clang.sh
+# Every fuzz target over its seed corpus (a clang build with libFuzzer and the sanitizers); the
+# long runs are scripts/fuzz.sh MINUTES.
+stage "fuzz targets over their seeds" bash scripts/fuzz.sh regress
 stage "C++ package and its example" bash scripts/test_cpp_package.sh
 wheels
 stage "sanitizers: build, C++ and Python suites" sanitizers

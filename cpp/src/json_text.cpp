@@ -84,7 +84,8 @@ Out* write_string(const Unit* units, std::size_t size, Out* out) {
     }
   }
   if constexpr (sizeof(Unit) == sizeof(Out)) {
-    std::memcpy(out, units + run_start, (size - run_start) * sizeof(Out));
+    // An empty text may come without storage (a default Units): no copy from a null pointer.
+    if (size > run_start) std::memcpy(out, units + run_start, (size - run_start) * sizeof(Out));
     out += size - run_start;
   } else {
     for (std::size_t j = run_start; j < size; ++j) *out++ = static_cast<Out>(units[j]);

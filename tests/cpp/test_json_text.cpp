@@ -54,6 +54,13 @@ TEST(JsonText, KeepsWideCodePointsAndLoneSurrogates) {
   EXPECT_EQ(write(members, 4), U"{\"x\": \"中\xD800\\b\"}");
 }
 
+// A default Units is an empty text without storage; writing it must not copy from null (found
+// by fuzz_json_writer under UndefinedBehaviorSanitizer).
+TEST(JsonText, WritesEmptyTextsWithoutStorage) {
+  const std::vector<MemberView> members = {{Units{}, Units{}, true}};
+  for (int width : {1, 2, 4}) EXPECT_EQ(write(members, width), U"{\"\": \"\"}") << width;
+}
+
 TEST(JsonText, ReadsFlatObjects) {
   const std::string text =
       " {\"a\" : \"plain\",\"b\":-0, \"c\": \"x\\u4e2d\\ud83d\\ude00\\ud800\\n\"}\n";

@@ -81,8 +81,9 @@ def raises_on_compare(salts, key, reenter):
 
 
 def reenters_on_compare(salts, key, reenter):
-    return _bound(_int_subclass("Reenters", lambda self: self.reenter(), _COMPARISONS), salts,
-                  key, reenter)
+    return _bound(
+        _int_subclass("Reenters", lambda self: self.reenter(), _COMPARISONS), salts, key, reenter
+    )
 
 
 def mutates_on_arithmetic(salts, key, reenter):
@@ -90,8 +91,19 @@ def mutates_on_arithmetic(salts, key, reenter):
         self.salts.clear()
         self.salts.update({k: object() for k in SALT_KEYS})
 
-    methods = ("__mul__", "__rmul__", "__add__", "__radd__", "__sub__", "__rsub__", "__neg__",
-               "__bool__", "__str__", "__repr__", "__format__")
+    methods = (
+        "__mul__",
+        "__rmul__",
+        "__add__",
+        "__radd__",
+        "__sub__",
+        "__rsub__",
+        "__neg__",
+        "__bool__",
+        "__str__",
+        "__repr__",
+        "__format__",
+    )
     return _bound(_int_subclass("Arithmetic", action, methods), salts, key, reenter)
 
 
@@ -264,18 +276,31 @@ SALT_READERS = {
 
 WEIGHT_READERS = {
     "tally_mint.parse_weight_parameter": (
-        tally_mint, lambda s, w: tally_mint.parse_weight_parameter(w)),
+        tally_mint,
+        lambda s, w: tally_mint.parse_weight_parameter(w),
+    ),
     "tally_mint.validate_weight_parameter": (
-        tally_mint, lambda s, w: tally_mint.validate_weight_parameter(w)),
+        tally_mint,
+        lambda s, w: tally_mint.validate_weight_parameter(w),
+    ),
     "tally_mint.get_weight_digit": (tally_mint, lambda s, w: tally_mint.get_weight_digit(w, 2)),
     "tally_mint.get_weight_digit_from_end": (
-        tally_mint, lambda s, w: tally_mint.get_weight_digit_from_end(w, 2)),
+        tally_mint,
+        lambda s, w: tally_mint.get_weight_digit_from_end(w, 2),
+    ),
     "grain_pick.extract_grain_picks": (
-        grain_pick, lambda s, w: grain_pick.extract_grain_picks("personal-key-1", w)),
+        grain_pick,
+        lambda s, w: grain_pick.extract_grain_picks("personal-key-1", w),
+    ),
     "grain_pick.extract_single_salt": (
-        grain_pick, lambda s, w: grain_pick.extract_single_salt("personal-key-1", w, 3)),
-    **{name: reader for name, reader in SALT_READERS.items() if "weight" in name or "login" in name
-       or "memo_seal.generate" in name},
+        grain_pick,
+        lambda s, w: grain_pick.extract_single_salt("personal-key-1", w, 3),
+    ),
+    **{
+        name: reader
+        for name, reader in SALT_READERS.items()
+        if "weight" in name or "login" in name or "memo_seal.generate" in name
+    },
 }
 
 WEIGHT = 123456789012
@@ -285,8 +310,9 @@ def module_errors(module):
     return tuple(
         value
         for value in vars(module).values()
-        if isinstance(value, type) and issubclass(value, Exception) and value.__module__ ==
-        module.__name__
+        if isinstance(value, type)
+        and issubclass(value, Exception)
+        and value.__module__ == module.__name__
     )
 
 
@@ -311,7 +337,7 @@ def test_hostile_salts(reader, kind):
             check_outcome(module, lambda: run(good_salts(), WEIGHT))
 
         salts[key] = kind(salts, key, reenter)
-        check_outcome(module, lambda: run(salts, WEIGHT))
+        check_outcome(module, lambda salts=salts: run(salts, WEIGHT))
 
 
 @pytest.mark.parametrize("reader", SALT_READERS.values(), ids=SALT_READERS.keys())
@@ -322,7 +348,7 @@ def test_keys_with_colliding_hashes_mutate_the_dict(reader):
         colliding = CollidingKey("x" + key)
         colliding.salts = salts
         salts[colliding] = 1
-        check_outcome(module, lambda: run(salts, WEIGHT))
+        check_outcome(module, lambda salts=salts: run(salts, WEIGHT))
 
 
 @pytest.mark.parametrize("kind", KINDS, ids=lambda kind: kind.__name__)

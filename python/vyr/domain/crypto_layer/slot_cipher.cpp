@@ -90,8 +90,7 @@ Object decrypt(const State& state, const Arguments<2>& in) {
       plaintext = key_n::decrypt(ciphertext.view(), key.view());
     }
     // Strict: a plaintext that held a lone surrogate encrypts but does not come back.
-    return check(
-        PyUnicode_DecodeUTF8(plaintext.data(), static_cast<Py_ssize_t>(plaintext.size()), nullptr));
+    return secret_to_str(plaintext);
   }));
 }
 

@@ -72,6 +72,37 @@ Object to_str(std::string_view utf8) {
       PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), "surrogatepass"));
 }
 
+Object secret_to_str(std::string_view utf8) {
+  const auto size = static_cast<Py_ssize_t>(utf8.size());
+  if (PyObject* text = PyUnicode_DecodeUTF8(utf8.data(), size, nullptr)) return Object(text);
+  if (!PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) throw PythonError{};
+  PyObject* type = nullptr;
+  PyObject* value = nullptr;
+  PyObject* traceback = nullptr;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyErr_NormalizeException(&type, &value, &traceback);
+  const Object owned_type(type);
+  const Object failure(value);
+  const Object owned_traceback(traceback);
+  Py_ssize_t start = 0;
+  Py_ssize_t end = 0;
+  if (PyUnicodeDecodeError_GetStart(failure.get(), &start) < 0 ||
+      PyUnicodeDecodeError_GetEnd(failure.get(), &end) < 0) {
+    throw PythonError{};
+  }
+  const Object reason = check(PyUnicodeDecodeError_GetReason(failure.get()));
+  const char* reason_text = PyUnicode_AsUTF8(reason.get());
+  if (reason_text == nullptr) throw PythonError{};
+  std::string masked(utf8.size(), '\0');
+  for (Py_ssize_t i = start; i < end && i < size; ++i) {
+    masked[static_cast<std::size_t>(i)] = utf8[static_cast<std::size_t>(i)];
+  }
+  const Object replacement =
+      check(PyUnicodeDecodeError_Create("utf-8", masked.data(), size, start, end, reason_text));
+  PyErr_SetObject(PyExc_UnicodeDecodeError, replacement.get());
+  throw PythonError{};
+}
+
 Object text_tuple(std::initializer_list<std::string_view> utf8_items) {
   Object tuple = check(PyTuple_New(static_cast<Py_ssize_t>(utf8_items.size())));
   Py_ssize_t index = 0;

@@ -31,6 +31,12 @@ class Utf8 {
 // A new str decoded from UTF-8 with "surrogatepass"; throws PythonError on failure.
 Object to_str(std::string_view utf8);
 
+// A new str decoded from a secret's UTF-8 (a decrypted plaintext), strictly: invalid UTF-8 raises
+// the decoder's UnicodeDecodeError with the same message, but the bytes it carries are zero
+// outside the offending ones, so neither its repr nor its args show the secret. Throws
+// PythonError.
+Object secret_to_str(std::string_view utf8);
+
 // A tuple of str, one decoded as to_str decodes from each UTF-8 text; throws PythonError.
 Object text_tuple(std::initializer_list<std::string_view> utf8_items);
 

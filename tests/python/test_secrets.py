@@ -1,0 +1,220 @@
+"""No failure shows a secret: every failing path runs on recognisable secrets, and no log record,
+exception message or repr (of the failure, of anything chained to it, or of a returned object)
+may contain one.
+"""
+
+import logging
+import traceback
+
+import pytest
+
+from vyr.domain.crypto_layer import digest_kernel as dk
+from vyr.domain.crypto_layer import grain_pick as gp
+from vyr.domain.crypto_layer import login_forge as lf
+from vyr.domain.crypto_layer import master_split as ms
+from vyr.domain.crypto_layer import master_vault as mv
+from vyr.domain.crypto_layer import memo_seal as mm
+from vyr.domain.crypto_layer import phrase_mill as pm
+from vyr.domain.crypto_layer import record_capsule as rc
+from vyr.domain.crypto_layer import site_seal as ss
+from vyr.domain.crypto_layer import slot_cipher as sc
+from vyr.domain.crypto_layer import tally_mint as tm
+from vyr.domain.crypto_layer import thought_lock as tl
+from vyr.models.cognition_model import CognitionRule
+
+PERSONAL_KEY = "PKsecretQ7ZX9personal"
+WEIGHT = 1765432109876517
+ROOT_KEY = f"{PERSONAL_KEY}_{WEIGHT}"
+MIGRATE_KEY = "MIGsecretR4TL2migrate"
+PASSWORD = "PWsecretK8DN3password"
+PLAINTEXT = "PTsecretB5VW1plaintext 明文"
+KEY = "5ec7e75ec7e7000102030405060708090a0b0c0d0e0f10111213141516175ec7"
+WRONG_KEY = "5ec7e7" + "ff" * 29
+SALTS = gp.extract_grain_picks(PERSONAL_KEY, WEIGHT)
+AES_KEY_2 = mv.get_aes_key_2(PERSONAL_KEY, str(WEIGHT))
+AES_KEY_3 = mv._get_aes_key_3(AES_KEY_2)
+CPU, DISK = "BFEBFBFF000906EA", "S4EWNX0R123456"
+SEAL, SEAL_ACCOUNT, SEAL_PASSWORD = ss.generate_site_seal(CPU, DISK, SALTS)
+DERIVED = lf.generate_derived_credentials("note", "agent", SEAL, WEIGHT, SALTS)
+MIGRATION = lf.generate_migration_credentials(MIGRATE_KEY, SALTS)
+USER_PASSWORD = pm.generate_vyr_user1_password(CPU, DISK, SALTS)
+
+SECRETS = {
+    "personal key": PERSONAL_KEY,
+    "root key": ROOT_KEY,
+    "weight": str(WEIGHT),
+    "migrate key": MIGRATE_KEY,
+    "password": PASSWORD,
+    "plaintext": PLAINTEXT,
+    "plaintext start": PLAINTEXT[:13],
+    "key": KEY,
+    "key start": KEY[:12],
+    "root key hash": AES_KEY_2,
+    "cipher key text": AES_KEY_3,
+    "environment cipher": SEAL,
+    "extract password": SEAL_PASSWORD,
+    "derived password": DERIVED[1],
+    "migration password": MIGRATION[1],
+    "user password": USER_PASSWORD,
+}
+
+CIPHERTEXT = sc.encrypt_with_slot_cipher(PLAINTEXT, KEY)
+# Decrypts under KEY to bytes that are not UTF-8, with the plaintext in front of the bad byte.
+UNDECODABLE = sc.encrypt_with_slot_cipher(PLAINTEXT + "\ud800", KEY)
+ROOT_RECORD = mv.encrypt_root_key_data(ROOT_KEY, MIGRATE_KEY, "CPU|DISK|BOARD")
+WEIGHT_RECORD = mv.encrypt_weight_param(str(WEIGHT), AES_KEY_2)
+BAD_SALTS = {**SALTS, "salt4": 10, "salt2": "x"}
+RULE = CognitionRule(rule_type=PASSWORD, info_owner="alice", content=PLAINTEXT, diff1=MIGRATE_KEY)
+
+
+def found_secrets(text):
+    return sorted(name for name, secret in SECRETS.items() if secret in text)
+
+
+def exposed_texts(error):
+    """What a failure shows: its message and repr and those of everything chained to it."""
+    texts = []
+    seen = set()
+    while error is not None and id(error) not in seen:
+        seen.add(id(error))
+        texts += [str(error), repr(error), *traceback.format_exception_only(error)]
+        texts += [repr(argument) for argument in error.args]
+        error = error.__cause__ or error.__context__
+    return texts
+
+
+def log_texts(records):
+    texts = []
+    for record in records:
+        texts.append(record.getMessage())
+        if record.exc_info:
+            texts += exposed_texts(record.exc_info[1])
+    return texts
+
+
+def collect(call, caplog):
+    """Every text a call shows: its failure's texts and its log records. A result is the caller's
+    own (a split root key holds the personal key), so only what a failure shows is inspected."""
+    caplog.clear()
+    with caplog.at_level(logging.DEBUG):
+        try:
+            call()
+            texts = []
+        except Exception as error:  # noqa: BLE001 - any failure is inspected
+            texts = exposed_texts(error)
+    return texts + log_texts(caplog.records)
+
+
+# Failing paths, each handed secrets (a few, such as the verifications, answer instead of failing:
+# their log records still count).
+FAILING_CALLS = {
+    "slot_cipher wrong key": lambda: sc.decrypt_with_slot_cipher(CIPHERTEXT, WRONG_KEY),
+    "slot_cipher short key": lambda: sc.encrypt_with_slot_cipher(PLAINTEXT, KEY[:-1]),
+    "slot_cipher key not hex": lambda: sc.encrypt_with_slot_cipher(PLAINTEXT, KEY[:-1] + "z"),
+    "slot_cipher damaged text": lambda: sc.decrypt_with_slot_cipher(CIPHERTEXT[:-3], KEY),
+    "slot_cipher key as ciphertext": lambda: sc.decrypt_with_slot_cipher(KEY + "é", KEY),
+    "slot_cipher info wrong key": lambda: sc.decrypt_info(CIPHERTEXT, WRONG_KEY),
+    "slot_cipher key 4 wrong key": lambda: sc.decrypt_with_aes_key_4(CIPHERTEXT, WRONG_KEY),
+    "slot_cipher key 4 bad key": lambda: sc.encrypt_with_aes_key_4(PLAINTEXT, PASSWORD),
+    "login_forge decrypt wrong key": lambda: lf.aes_decrypt(
+        lf.aes_encrypt(PLAINTEXT, KEY), WRONG_KEY),
+    "login_forge encrypt bad key": lambda: lf.aes_encrypt(PLAINTEXT, PASSWORD),
+    "login_forge decrypt bad key": lambda: lf.aes_decrypt(CIPHERTEXT, MIGRATE_KEY),
+    "login_forge empty key": lambda: lf.aes_encrypt(PLAINTEXT, ""),
+    "derived bad salts": lambda: lf.generate_derived_credentials(
+        PLAINTEXT, "agent", SEAL, WEIGHT, BAD_SALTS),
+    "derived bad weight": lambda: lf.generate_derived_credentials(
+        PLAINTEXT, "agent", SEAL, -WEIGHT, SALTS),
+    "derived missing salt": lambda: lf.generate_derived_credentials(
+        PLAINTEXT, "agent", SEAL, WEIGHT, {"salt1": 1}),
+    "query bad salts": lambda: lf.generate_query_credentials(
+        PLAINTEXT, "agent", DISK, WEIGHT, BAD_SALTS),
+    "verify derived": lambda: lf.verify_derived_credentials(
+        DERIVED[0], PASSWORD, "note", "agent", DISK, WEIGHT, SALTS),
+    "migration empty salts": lambda: lf.generate_migration_credentials(MIGRATE_KEY, {}),
+    "migration bad salts": lambda: lf.generate_migration_credentials(MIGRATE_KEY, BAD_SALTS),
+    "user password bad salts": lambda: pm.generate_vyr_user1_password(CPU, DISK, BAD_SALTS),
+    "user password verify": lambda: pm.verify_vyr_user1_password(PASSWORD, CPU, DISK, SALTS),
+    "user password fallback": lambda: pm.generate_vyr_user1_password_with_fallback(
+        "CPU_FAIL", DISK, BAD_SALTS),
+    "site seal bad salts": lambda: ss.generate_site_seal(CPU, DISK, BAD_SALTS),
+    "site seal verify": lambda: ss.verify_site_seal(PASSWORD, CPU, DISK, SALTS),
+    "site seal extract short": lambda: ss.extract_credentials_from_cipher(SEAL[:10], SALTS),
+    "site seal extract bad salts": lambda: ss.extract_credentials_from_cipher(SEAL, BAD_SALTS),
+    "memo seal bad salts": lambda: mm.generate_memo_seal(
+        PLAINTEXT, "owner", MIGRATE_KEY, site_seal=SEAL, weight_param=WEIGHT, salts=BAD_SALTS),
+    "memo seal no weight": lambda: mm.generate_memo_seal(PLAINTEXT, "owner", site_seal=SEAL),
+    "memo extract bad salts": lambda: mm.extract_account_password(SEAL, BAD_SALTS),
+    "grain short key": lambda: gp.extract_grain_picks(PERSONAL_KEY[:5], WEIGHT),
+    "grain bad weight": lambda: gp.extract_grain_picks(PERSONAL_KEY, -WEIGHT),
+    "grain single salt": lambda: gp.extract_single_salt(PERSONAL_KEY, WEIGHT, 9),
+    "grain get salt": lambda: gp.get_salt({"salt1": PASSWORD}, 2),
+    "split no weight": lambda: ms.parse_root_key(PERSONAL_KEY),
+    "split bad weight": lambda: ms.parse_root_key(PERSONAL_KEY + "_" + PASSWORD),
+    "split bad weight value": lambda: ms.get_weight_param(f"{PERSONAL_KEY}_{WEIGHT}x"),
+    "tally short": lambda: tm.parse_weight_parameter(WEIGHT % 1000),
+    "tally position": lambda: tm.get_weight_digit(WEIGHT, 99),
+    "tally position from end": lambda: tm.get_weight_digit_from_end(WEIGHT, -1),
+    "vault root key without weight": lambda: mv.encrypt_root_key_data(
+        PERSONAL_KEY, MIGRATE_KEY, "host"),
+    "vault root key wrong key": lambda: mv.decrypt_root_key_data(ROOT_RECORD, AES_KEY_2[::-1]),
+    "vault root key damaged": lambda: mv.decrypt_root_key_data(ROOT_RECORD[:-4], AES_KEY_2),
+    "vault record not a record": lambda: mv.decrypt_root_key_data(
+        lf.aes_encrypt(PLAINTEXT, mv.hash_migrate_key(AES_KEY_3)), AES_KEY_2),
+    "vault weight wrong key": lambda: mv.decrypt_weight_param(WEIGHT_RECORD, AES_KEY_2[::-1]),
+    "vault weight damaged": lambda: mv.decrypt_weight_param(WEIGHT_RECORD + "!", AES_KEY_2),
+    "vault weight not UTF-8": lambda: mv.decrypt_weight_param(
+        mv.encrypt_weight_param(PLAINTEXT + "\ud800", AES_KEY_2), AES_KEY_2),
+    "vault expand": lambda: mv.expand_weight_param(PASSWORD),
+    "digest verify": lambda: dk.verify_sha256_hash(PASSWORD, AES_KEY_2),
+    "digest verify type": lambda: dk.verify_sha256_hash(PASSWORD, 5),
+    "record from_json syntax": lambda: rc.RecordCapsule.from_json(
+        '{"info_plaintext": "' + PLAINTEXT + '", "extract_password": ' + PASSWORD + "}"),
+    "record from_json type": lambda: rc.RecordCapsule.from_json(
+        '{"info_plaintext": "' + PLAINTEXT + '", "extract_password": 5}'),
+    "record from_dict type": lambda: rc.RecordCapsule.from_dict(
+        {"info_plaintext": PLAINTEXT.encode(), "extract_password": PASSWORD}),
+    "record validate": lambda: rc.RecordCapsule(
+        "t", "o", PLAINTEXT, PASSWORD, PASSWORD, KEY).validate(),
+    "locker bad salts": lambda: tl.ThoughtLocker(BAD_SALTS).encrypt(RULE, "agent"),
+    "locker verify": lambda: tl.ThoughtLocker(dict(SALTS)).verify(
+        rc.RecordCapsule("t", "o", PLAINTEXT, PASSWORD, PASSWORD, KEY), RULE),
+    "locker no salts": lambda: tl.ThoughtLocker({}),
+}  # fmt: skip
+
+
+@pytest.mark.parametrize("label", FAILING_CALLS)
+def test_no_secret_in_failures_or_logs(label, caplog):
+    texts = collect(FAILING_CALLS[label], caplog)
+    assert [(found_secrets(text), text) for text in texts if found_secrets(text)] == []
+
+
+# A decryption whose plaintext is not UTF-8 fails with the decoder's error chained as the
+# failure's __context__. The decoder's own error would hold the whole decrypted plaintext (its
+# repr and args); the chained one carries the offending bytes alone, the rest zeroed.
+UNDECODABLE_CALLS = {
+    "slot_cipher": lambda: sc.decrypt_with_slot_cipher(UNDECODABLE, KEY),
+    "slot_cipher info": lambda: sc.decrypt_info(UNDECODABLE, KEY),
+    "login_forge": lambda: lf.aes_decrypt(lf.aes_encrypt(PLAINTEXT + "\ud800", KEY), KEY),
+}
+
+
+@pytest.mark.parametrize("label", UNDECODABLE_CALLS)
+def test_undecodable_plaintext_is_not_shown_by_the_chained_decoder_error(label, caplog):
+    texts = collect(UNDECODABLE_CALLS[label], caplog)
+    assert [(found_secrets(text), text) for text in texts if found_secrets(text)] == []
+
+
+def test_no_secret_in_the_record_text_forms():
+    """The record's str and repr name its type, owner and version, never its content."""
+    record = rc.RecordCapsule("note", "owner", PLAINTEXT, *DERIVED, SEAL)
+    for text in (str(record), repr(record), format(record)):
+        assert found_secrets(text) == [], text
+
+
+def test_the_secrets_are_recognised():
+    """The check would see a secret where one is shown."""
+    assert found_secrets(f"x {PLAINTEXT[:20]} {AES_KEY_3} y") == [
+        "cipher key text",
+        "plaintext start",
+    ]
