@@ -102,14 +102,6 @@ std::string cut(std::string_view utf8, std::int64_t start, std::int64_t stop, st
   return result;
 }
 
-std::int64_t shifted(std::int64_t position, std::int64_t offset) {
-  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-  if (offset > 0 && position > kMax - offset) return kMax;
-  if (offset < 0 && position < kMin - offset) return kMin;
-  return position + offset;
-}
-
 std::string at(std::string_view utf8, std::int64_t index) {
   const auto size = static_cast<std::int64_t>(length(utf8));
   if (index < 0) index += size;

@@ -109,7 +109,7 @@ void check_environment_cuts(const Inputs& in) {
                                  py_last(in.cipher, nz(in.salt2))),
         "virtual password");
 
-  const vyr::login::Salts salts{in.salt1, in.salt2, in.salt4, in.salt5};
+  const vyr::salts::RuleSalts salts{in.salt1, in.salt2, in.salt4, in.salt5};
   const auto migration = vyr::login::migration_cuts(cipher, salts);
   check(migration.account == to_utf8(py_slice(in.cipher, Exact{in.salt4} - 1, Exact{in.salt4} + 4) +
                                      py_last(in.cipher, in.salt1)),
@@ -123,7 +123,7 @@ void check_environment_cuts(const Inputs& in) {
 // The storage and query rules: weight digits as repetition counts and cut positions.
 void check_login_rules(const Inputs& in) {
   const std::string weight = to_utf8(in.weight);
-  const vyr::login::Salts salts{in.salt1, in.salt2, in.salt4, in.salt5};
+  const vyr::salts::RuleSalts salts{in.salt1, in.salt2, in.salt4, in.salt5};
 
   for (const std::int64_t position : {in.salt1, in.salt2, in.salt4, in.salt5}) {
     const auto expected = weight_digit(in.weight, position);
@@ -197,7 +197,7 @@ void check_derivations(const Inputs& in) {
     check(!short_digest, "user_password accepted a short digest");
     check(password == to_utf8(cut(in.cipher, Exact{in.salt4} - 1, 25, 5, in.strict)),
           "user_password");
-  } catch (const vyr::credentials::ShortDigestError&) {
+  } catch (const vyr::ShortDigestError&) {
     check(short_digest, "user_password rejected a whole digest");
   }
   check(digest.seen.size() == 1 &&
@@ -214,7 +214,7 @@ void check_derivations(const Inputs& in) {
     check(seal.credentials.account ==
               to_utf8(cut(in.cipher, Exact{in.count2} - 1, 5, in.salt5, in.strict)),
           "site_seal account");
-  } catch (const vyr::credentials::ShortDigestError&) {
+  } catch (const vyr::ShortDigestError&) {
     check(short_digest, "site_seal rejected a whole digest");
   }
   check(seal_digest.seen.size() == 1 &&
@@ -276,10 +276,10 @@ void check_cognition(const Inputs& in) {
     check(!short_digest && failure == Failure::none, "the cognition rule succeeded past a fault");
     const Exact start4 = Exact{d4} - 1;
     const Exact start5 = Exact{d5} - 1;
-    check(got.extract_account ==
+    check(got.account ==
               to_utf8(py_slice(in.cipher, start4, start4 + 5) + py_last(in.cipher, in.salt1)),
           "cognition account");
-    check(got.extract_password ==
+    check(got.password ==
               to_utf8(py_slice(in.cipher, start5, start5 + 7) + py_last(in.cipher, in.count2)),
           "cognition password");
   } catch (const vyr::Error& error) {

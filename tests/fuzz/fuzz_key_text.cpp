@@ -1,10 +1,10 @@
-// Key text decoding: the hexadecimal decoder against the interpreter's bytes.fromhex rule, and the
-// checks a key text passes before it keys the cipher (64 code points, hexadecimal, a size AES has).
+// Key text decoding: the hexadecimal decoder against a plain rendering of its rule (digits only,
+// two a byte, the first other code point named as bytes.fromhex names it), and the checks a key
+// text passes before it keys the cipher (64 code points, then hexadecimal digits).
 #include <optional>
 #include <string>
 
 #include "fuzz_support.h"
-#include "vyr/aes_cbc.h"
 #include "vyr/errors.h"
 #include "vyr/key_n.h"
 #include "vyr/text.h"
@@ -20,12 +20,9 @@ std::string not_hex_at(std::size_t position) {
   return "non-hexadecimal number found in fromhex() arg at position " + std::to_string(position);
 }
 
-// bytes.fromhex over code points: a text beyond ASCII fails at its first such character;
-// otherwise white space may precede each pair, and the end of the text is not a digit.
-Outcome reference_fromhex(const vyr::fuzz::CodePoints& text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] >= 0x80) return {std::nullopt, not_hex_at(i)};
-  }
+// Hexadecimal digits only, two a byte: the first code point that is not a digit fails, and the
+// end of an odd-length text counts as one.
+Outcome reference_hex(const vyr::fuzz::CodePoints& text) {
   auto digit = [&](std::size_t i) -> int {
     if (i >= text.size()) return -1;
     const char32_t c = text[i];
@@ -34,20 +31,13 @@ Outcome reference_fromhex(const vyr::fuzz::CodePoints& text) {
     if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
     return -1;
   };
-  auto space = [&](std::size_t i) {
-    return i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'));
-  };
   std::string out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    while (space(i)) ++i;
-    if (i >= text.size()) break;
+  for (std::size_t i = 0; i < text.size(); i += 2) {
     const int high = digit(i);
     if (high < 0) return {std::nullopt, not_hex_at(i)};
     const int low = digit(i + 1);
     if (low < 0) return {std::nullopt, not_hex_at(i + 1)};
     out += static_cast<char>(high * 16 + low);
-    i += 2;
   }
   return {out, ""};
 }
@@ -59,25 +49,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       vyr::fuzz::code_points_of(std::string_view(reinterpret_cast<const char*>(data), size));
   const std::string key_text = vyr::fuzz::to_utf8(code_points);
 
-  const Outcome expected = reference_fromhex(code_points);
+  const Outcome expected = reference_hex(code_points);
   try {
     const std::string bytes = vyr::key_n::decode_hex(key_text);
-    vyr::fuzz::check(expected.bytes.has_value(), "decode_hex accepted what fromhex rejects");
-    vyr::fuzz::check(bytes == *expected.bytes, "decode_hex bytes differ from fromhex");
+    vyr::fuzz::check(expected.bytes.has_value(), "decode_hex accepted a text with a non-digit");
+    vyr::fuzz::check(bytes == *expected.bytes, "decode_hex bytes differ from the digits'");
   } catch (const vyr::Error& error) {
-    vyr::fuzz::check(!expected.bytes.has_value(), "decode_hex rejected what fromhex accepts");
+    vyr::fuzz::check(!expected.bytes.has_value(), "decode_hex rejected a text of digits");
     vyr::fuzz::check(error.what() == expected.error, "decode_hex failed at another position");
   }
 
-  // A key text keys the cipher when it is 64 code points of hexadecimal giving 16, 24 or 32 bytes;
-  // each fault is reported in that order.
+  // A key text keys the cipher when it is 64 code points, all hexadecimal digits (so 32 bytes,
+  // always AES-256); each fault is reported in that order.
   std::string expected_error;
   if (code_points.size() != vyr::key_n::kKeyTextLength) {
     expected_error = vyr::key_n::kKeyLengthMessage;
   } else if (!expected.bytes) {
     expected_error = expected.error;
-  } else if (const std::size_t n = expected.bytes->size(); n != 16 && n != 24 && n != 32) {
-    expected_error = vyr::aes::key_size_message(n);
+  } else {
+    vyr::fuzz::check(expected.bytes->size() == 32, "a 64-digit key text is 32 bytes");
   }
   try {
     const std::string ciphertext = vyr::key_n::encrypt("plain", key_text);

@@ -79,12 +79,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // nothing at all: never a wrapped size.
   if (code_points.empty() || huge_count <= 0) {
     std::string out;
-    vyr::credentials::append_repeated(out, text, huge_count);
+    vyr::text::append_repeated(out, text, huge_count);
     check(out.empty(), "repeating nothing gave something");
   } else if (static_cast<vyr::fuzz::Exact>(code_points.size()) * huge_count > INT64_MAX) {
     std::string out;
     try {
-      vyr::credentials::append_repeated(out, text, huge_count);
+      vyr::text::append_repeated(out, text, huge_count);
       vyr::fuzz::fail("an overlong repetition was built");
     } catch (const vyr::Error& error) {
       check(error.kind() == vyr::ErrorKind::overflow &&

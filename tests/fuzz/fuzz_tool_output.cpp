@@ -59,13 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text = to_utf8(output);
 
   for (char32_t c = 0; c < 0x3100 && !output.empty(); c += 1 + c / 8) {
-    check(vyr::hardware::is_space(c) == vyr::fuzz::py_isspace(c), "is_space");
+    check(vyr::text::is_space(c) == vyr::fuzz::py_isspace(c), "is_space");
   }
-  for (char32_t c : output)
-    check(vyr::hardware::is_space(c) == vyr::fuzz::py_isspace(c), "is_space");
+  for (char32_t c : output) check(vyr::text::is_space(c) == vyr::fuzz::py_isspace(c), "is_space");
 
   const CodePoints stripped = vyr::fuzz::py_strip(output);
-  check(vyr::hardware::strip(text) == to_utf8(stripped), "strip");
+  check(vyr::text::strip(text) == to_utf8(stripped), "strip");
 
   check(index_error_or([&] { return vyr::hardware::first_word(text); }) ==
             reference_first_word(output),

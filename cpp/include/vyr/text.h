@@ -36,7 +36,11 @@ std::string cut(std::string_view utf8, std::int64_t start, std::int64_t stop, st
 
 // position + offset, saturated to the 64-bit range. Slice positions past an end clip alike, so a
 // saturated bound cuts as the interpreter's exact one does.
-std::int64_t shifted(std::int64_t position, std::int64_t offset);
+inline std::int64_t shifted(std::int64_t position, std::int64_t offset) {
+  if (offset > 0 && position > INT64_MAX - offset) return INT64_MAX;
+  if (offset < 0 && position < INT64_MIN - offset) return INT64_MIN;
+  return position + offset;
+}
 
 // text[index] with negative indices counted from the end. Throws vyr::Error (kind index,
 // "string index out of range") outside the text.

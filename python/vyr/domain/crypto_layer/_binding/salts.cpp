@@ -39,16 +39,19 @@ std::int64_t saturating_add(std::int64_t value, std::int64_t offset) {
 
 }  // namespace
 
-PyObject* salt_key(int number) {
-  static std::array<PyObject*, salts::kCount + 1> keys{};
-  PyObject*& key = keys.at(static_cast<std::size_t>(number));
-  if (key == nullptr) {
-    const std::string_view name = salts::kNames.at(static_cast<std::size_t>(number - 1));
-    key = PyUnicode_InternFromString(std::string(name).c_str());
-    if (key == nullptr) throw PythonError{};
-  }
+namespace detail {
+
+PyObject* salt_keys[11] = {};
+
+PyObject* make_salt_key(int number) {
+  const std::string_view name = salts::kNames[static_cast<std::size_t>(number - 1)];
+  PyObject* key = PyUnicode_InternFromString(std::string(name).c_str());
+  if (key == nullptr) throw PythonError{};
+  salt_keys[number] = key;
   return key;
 }
+
+}  // namespace detail
 
 Object salt_item(PyObject* salts, int number) {
   PyObject* value = PyDict_GetItemWithError(salts, salt_key(number));

@@ -20,9 +20,18 @@
 
 namespace vyr::binding {
 
-// The key of salt `number` (1 to 10) as an interned str, made once for the process (the layer
-// loads in the main interpreter only).
-PyObject* salt_key(int number);
+namespace detail {
+// The keys, interned on first use and kept for the process (the layer loads in the main
+// interpreter only); index 0 unused.
+extern PyObject* salt_keys[11];
+PyObject* make_salt_key(int number);
+}  // namespace detail
+
+// The key of salt `number` (1 to 10) as an interned str. Throws PythonError.
+inline PyObject* salt_key(int number) {
+  PyObject* key = detail::salt_keys[number];
+  return key != nullptr ? key : detail::make_salt_key(number);
+}
 
 // salts["salt<number>"] as an owned reference, or an empty Object when the key is absent.
 Object salt_item(PyObject* salts, int number);
