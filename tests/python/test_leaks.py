@@ -53,11 +53,10 @@ BLOCK_LIMIT = 200
 
 @pytest.fixture(autouse=True)
 def records_dropped(monkeypatch):
-    """Log records are made as usual but kept nowhere (the test runner's capture would hold
-    every one of them)."""
-    layer_root = logging.getLogger("vyr")
-    monkeypatch.setattr(layer_root, "propagate", False)
-    monkeypatch.setattr(layer_root, "handlers", [logging.NullHandler()])
+    """Log records are made as usual but handed to no handler: the test runner's capture would
+    hold every one of them (recent runners attach their handlers to non-propagating loggers too,
+    so detaching the layer's loggers is not enough)."""
+    monkeypatch.setattr(logging.Logger, "callHandlers", lambda self, record: None)
 
 
 def heap_bytes():
