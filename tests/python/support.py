@@ -1,5 +1,16 @@
 """Helpers shared by the test modules."""
 
+# The storage record's fields, in their order.
+RECORD_FIELDS = [
+    "info_type",
+    "info_owner",
+    "info_plaintext",
+    "extract_account",
+    "extract_password",
+    "hardware_hash",
+    "key_version",
+]
+
 
 def outcome(call):
     """The result of a call, or the class and text of its failure."""

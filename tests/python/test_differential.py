@@ -17,6 +17,7 @@ from cryptography.hazmat.primitives import padding
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
+from support import RECORD_FIELDS
 
 from vyr.domain.crypto_layer import slot_cipher as sc
 from vyr.domain.crypto_layer.record_capsule import RecordCapsule
@@ -24,15 +25,7 @@ from vyr.domain.crypto_layer.record_capsule import RecordCapsule
 KEY = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"
 IV = bytes.fromhex("9d41f07a2c6e83b5d0174ae96c2b38f5")
 DECRYPT_PREFIX = "SLOT_CIPHER decrypt failed: "
-FIELDS = [
-    "info_type",
-    "info_owner",
-    "info_plaintext",
-    "extract_account",
-    "extract_password",
-    "hardware_hash",
-    "key_version",
-]
+FIELDS = RECORD_FIELDS
 # Case counts of the test command; VYR_DIFFERENTIAL_SCALE=n runs n times as many of each.
 SCALE = int(os.environ.get("VYR_DIFFERENTIAL_SCALE", "1"))
 RANDOM_BASE64_TEXTS = 20_000 * SCALE

@@ -14,19 +14,12 @@ import weakref
 import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
+from support import RECORD_FIELDS
 
 from vyr.domain.crypto_layer import record_capsule as rc
 from vyr.domain.crypto_layer.record_capsule import RecordCapsule, RecordCapsuleBuilder
 
-FIELDS = [
-    "info_type",
-    "info_owner",
-    "info_plaintext",
-    "extract_account",
-    "extract_password",
-    "hardware_hash",
-    "key_version",
-]
+FIELDS = RECORD_FIELDS
 TEXT_FIELDS = FIELDS[:6]
 ACCOUNT = "0123456789abcdef" * 4
 PASSWORD = "FEDCBA9876543210" * 4
