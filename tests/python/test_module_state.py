@@ -148,6 +148,13 @@ def test_a_second_interpreter_is_refused_clearly(tmp_path, short_name):
     finally:
         interpreters.destroy(interpreter)
     outcome = report.read_text(encoding="utf-8")
-    # A module that imports another of the layer is refused with that one's name.
-    assert outcome.startswith(f"ImportError: {PACKAGE}.")
-    assert outcome.endswith(" can only be loaded in the main interpreter")
+    # A module that imports another of the layer is refused with that one's name; from 3.12 the
+    # interpreter words the refusal itself.
+    assert outcome.startswith("ImportError: ")
+    assert f"{PACKAGE}." in outcome
+    assert outcome.endswith(
+        (
+            " can only be loaded in the main interpreter",
+            " does not support loading in subinterpreters",
+        )
+    )

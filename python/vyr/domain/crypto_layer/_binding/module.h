@@ -109,7 +109,15 @@ class ModuleDefinition {
   }
   static void free(void* module) noexcept { clear(static_cast<PyObject*>(module)); }
 
+#if PY_VERSION_HEX >= 0x030C0000
+  // From 3.12 the interpreter itself refuses other interpreters, before exec runs.
+  PyModuleDef_Slot slots_[3] = {
+      {Py_mod_exec, reinterpret_cast<void*>(&exec)},
+      {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_NOT_SUPPORTED},
+      {0, nullptr}};
+#else
   PyModuleDef_Slot slots_[2] = {{Py_mod_exec, reinterpret_cast<void*>(&exec)}, {0, nullptr}};
+#endif
   PyModuleDef definition_ = {PyModuleDef_HEAD_INIT,
                              nullptr,
                              nullptr,
