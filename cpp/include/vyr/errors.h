@@ -24,4 +24,14 @@ class Error : public std::runtime_error {
   ErrorKind kind_;
 };
 
+// An expected failure (a bad key, bad padding, bad base64) handed back as a value rather than
+// thrown: a C++ throw and catch costs more than the whole successful call of a short operation.
+// Functions that return one say so; `raise()` turns it into the Error it stands for.
+struct Failure {
+  ErrorKind kind = ErrorKind::value;
+  std::string message;
+
+  [[noreturn]] void raise() const { throw Error(kind, message); }
+};
+
 }  // namespace vyr

@@ -45,6 +45,15 @@ void raise(PyObject* type, std::string_view utf8_message) {
   throw PythonError{};
 }
 
+Object fail(PyObject* type, std::string_view utf8_message) noexcept {
+  set_error(type, utf8_message);
+  return Object{};
+}
+
+Object fail(const Failure& failure) noexcept {
+  return fail(error_type_for(failure.kind), failure.message);
+}
+
 void set_error_from_current_exception() noexcept {
   try {
     throw;

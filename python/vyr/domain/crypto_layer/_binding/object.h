@@ -19,6 +19,10 @@
 #include <type_traits>
 #include <utility>
 
+namespace vyr {
+struct Failure;
+}
+
 namespace vyr::binding {
 
 // An owned (strong) reference; null when empty.
@@ -67,6 +71,13 @@ void set_error(PyObject* type, std::string_view utf8_message) noexcept;
 
 // Sets `type(message)` as the current error and throws PythonError.
 [[noreturn]] void raise(PyObject* type, std::string_view utf8_message);
+
+// An expected failure handed on as a value, with no C++ throw: sets `type(message)` (or the
+// built-in exception a core Failure's kind maps to) and returns an empty Object. A body run by
+// `capture` or `guarded` returns it as it is; the empty result is the failure, and the guard
+// wraps it like any other.
+Object fail(PyObject* type, std::string_view utf8_message) noexcept;
+Object fail(const Failure& failure) noexcept;
 
 // Turns the C++ exception being handled into the interpreter's error indicator:
 // PythonError leaves it as set, vyr::Error maps its kind (value -> ValueError, index ->
