@@ -5,9 +5,14 @@ layer's call and the plain Python rendering, both without arguments. For each ro
 checks that both give the same result, times them side by side (interleaved repeats, median per
 call) and prints the ratio plain / layer: above 1 means the layer is faster.
 
+After the rows it prints the targets table (``targets.py``): each target row against the limit
+that bounds it (``openssl speed``, the core's bare digest, the parts called directly, a
+successful call), with the ratio, the target and whether it is met.
+
 Run with the development tree on the path:
     PYTHONPATH=build/tree python3 bench/python/bench_modules.py
-Options: --quick (fewer repeats), --filter TEXT (only rows whose label holds TEXT).
+Options: --quick (fewer repeats), --filter TEXT (only rows whose label holds TEXT),
+--targets-only, --no-targets, --group NAME (only that group of targets; repeatable).
 """
 
 from __future__ import annotations
@@ -77,13 +82,28 @@ def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--quick", action="store_true", help="fewer, shorter repeats")
     parser.add_argument("--filter", default="", help="only rows whose label holds this text")
+    parser.add_argument("--targets-only", action="store_true", help="only the targets table")
+    parser.add_argument("--no-targets", action="store_true", help="only the module rows")
+    parser.add_argument("--group", action="append", help="only this group of targets")
     options = parser.parse_args()
     repeats, budget = (3, 0.02) if options.quick else (7, 0.1)
 
+    rows = load_rows()
+    import targets
+
+    failures = 0
+    if not options.targets_only:
+        failures = table(rows, options.filter, repeats, budget)
+    if not options.no_targets:
+        targets.run(rows, options.quick, tuple(options.group or targets.GROUPS))
+    return 1 if failures else 0
+
+
+def table(rows: list[Row], only: str, repeats: int, budget: float) -> int:
     failures = 0
     print(f"{'row':58} {'layer':>11} {'plain':>11} {'plain/layer':>11}")
-    for row in load_rows():
-        if options.filter not in row.label:
+    for row in rows:
+        if only not in row.label:
             continue
         if row.same_result and row.layer() != row.plain():
             print(f"{row.label:58} RESULTS DIFFER")
@@ -92,7 +112,7 @@ def main() -> int:
         layer_s, plain_s = measure(row, repeats, budget)
         ratio = plain_s / layer_s
         print(f"{row.label:58} {_format_time(layer_s)} {_format_time(plain_s)} {ratio:10.2f}x")
-    return 1 if failures else 0
+    return failures
 
 
 if __name__ == "__main__":

@@ -63,12 +63,39 @@ Object LateName::lookup() const {
     }
     return Object::borrow(current);
   }
-  // An imported module is found in sys.modules, as the import statement finds it.
-  // A None entry stops the import statement with its own error, which the import below raises.
-  Object module(PyImport_GetModule(module_name_));
-  if (!module || module.get() == Py_None) {
+  // An imported module is found in sys.modules, as the import statement finds it. The object
+  // seen last time is taken as it is: it was initialised then, so the import statement's
+  // initialisation check (a lookup of its spec) would pass again. Anything else goes through the
+  // import system; a None entry stops the import statement with its own error, which the import
+  // below raises.
+  Object module;
+  PyObject* modules = PyImport_GetModuleDict();
+  if (PyDict_CheckExact(modules)) {
+    PyObject* found = PyDict_GetItemWithError(modules, module_name_);
+    if (found != nullptr && loaded_ != nullptr && PyWeakref_GET_OBJECT(loaded_) == found) {
+      module = Object::borrow(found);
+    } else if (found == nullptr && PyErr_Occurred()) {
+      throw PythonError{};
+    }
+  }
+  if (!module) {
+    module = Object(PyImport_GetModule(module_name_));
+    if (!module || module.get() == Py_None) {
+      if (PyErr_Occurred()) throw PythonError{};
+      module = check(PyImport_Import(module_name_));
+    }
+    if (PyModule_CheckExact(module.get())) {
+      PyObject* reference = PyWeakref_NewRef(module.get(), nullptr);
+      if (reference == nullptr) throw PythonError{};
+      Py_XSETREF(loaded_, reference);
+    }
+  }
+  // A plain module's attribute is its dict's entry; a module's __getattr__ runs only for names
+  // the dict lacks, and any other object answers through its own getattr.
+  if (PyModule_CheckExact(module.get())) {
+    PyObject* value = PyDict_GetItemWithError(PyModule_GetDict(module.get()), key_);
+    if (value != nullptr) return Object::borrow(value);
     if (PyErr_Occurred()) throw PythonError{};
-    module = check(PyImport_Import(module_name_));
   }
   PyObject* value = PyObject_GetAttr(module.get(), key_);
   if (value == nullptr && PyErr_ExceptionMatches(PyExc_AttributeError)) {

@@ -42,6 +42,7 @@ class LateName {
     visit(key_);
     visit(module_name_);
     visit(original_);
+    visit(loaded_);
   }
 
  private:
@@ -49,6 +50,9 @@ class LateName {
   PyObject* key_ = nullptr;          // the name, interned: a lookup costs no new str
   PyObject* module_name_ = nullptr;  // for an imported name, the module's name
   PyObject* original_ = nullptr;
+  // For an imported name, a weak reference to the module object last found in sys.modules and
+  // seen fully initialised: finding the very same object again needs no initialisation check.
+  mutable PyObject* loaded_ = nullptr;
   const char* name_ = nullptr;
   const char* module_name_text_ = nullptr;
 };
