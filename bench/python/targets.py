@@ -347,7 +347,7 @@ def derivation_rows(rounds: int, budget: float) -> list[Target]:
         for size, seconds in (core_digest_s(sizes) or {}).items():
             core_rounds[size].append(seconds)
     out = []
-    for (label, _, text), size in zip(cases, sizes, strict=True):
+    for (label, _, _text), size in zip(cases, sizes, strict=True):
         layer = statistics.median(layer_rounds[label])
         core = statistics.median(core_rounds[size])
         out.append(
