@@ -1,5 +1,6 @@
 // vyr.domain.crypto_layer.login_forge: derived, query and migration credentials, and the AES
 // wrappers that encrypt under a key text.
+#include <optional>
 #include <string>
 
 #include "_binding/binding.h"
@@ -60,33 +61,46 @@ enum class Derivation { storage, query };
 using SaltObjects = std::array<Object, login::kRequiredSalts.size()>;
 
 // The checks before either rule runs, outside its guarded block: each salt read once and held.
-SaltObjects checked_salts(const State& state, Derivation rule, const Arguments<5>& in) {
+// A refused call is no salts, with the failure set (no throw: refusals are common and cheap).
+std::optional<SaltObjects> checked_salts(const State& state, Derivation rule,
+                                         const Arguments<5>& in) {
   if (PyUnicode_GET_LENGTH(in[0]) == 0 || PyUnicode_GET_LENGTH(in[1]) == 0 ||
       PyUnicode_GET_LENGTH(in[2]) == 0) {
-    raise(state.credential_error,
-          rule == Derivation::storage ? login::kDerivedEmptyMessage : login::kQueryEmptyMessage);
+    fail(state.credential_error,
+         rule == Derivation::storage ? login::kDerivedEmptyMessage : login::kQueryEmptyMessage);
+    return std::nullopt;
   }
-  // The weight is an exact int already: the comparison runs no caller code.
-  Object zero = check(PyLong_FromLong(0));
-  Object not_positive = check(PyObject_RichCompare(in[3], zero.get(), Py_LE));
-  if (is_true(not_positive.get())) raise(state.credential_error, login::kWeightMessage);
+  // The weight is an exact int already: its sign is read without running caller code.
+  int overflow = 0;
+  const long long weight = PyLong_AsLongLongAndOverflow(in[3], &overflow);
+  if (weight == -1 && overflow == 0 && PyErr_Occurred()) throw PythonError{};
+  if (overflow < 0 || (overflow == 0 && weight <= 0)) {
+    fail(state.credential_error, login::kWeightMessage);
+    return std::nullopt;
+  }
   SaltObjects salts = salt_items(in[4], login::kRequiredSalts);
   if (const int missing = first_missing(salts, login::kRequiredSalts)) {
-    raise(state.credential_error,
-          std::string(login::kMissingSaltMessage) +
-              std::string(vyr::salts::kNames.at(static_cast<std::size_t>(missing - 1))));
+    fail(state.credential_error,
+         std::string(login::kMissingSaltMessage) +
+             std::string(vyr::salts::kNames.at(static_cast<std::size_t>(missing - 1))));
+    return std::nullopt;
   }
   if (rule == Derivation::storage) {
     for (const Object& salt : salts) {
-      if (!salt_in_range(salt)) raise(state.credential_error, login::kSaltRangeMessage);
+      if (!salt_in_range(salt)) {
+        fail(state.credential_error, login::kSaltRangeMessage);
+        return std::nullopt;
+      }
     }
   }
   return salts;
 }
 
 Object derived(const State& state, const Arguments<5>& in) {
-  const SaltObjects salts = checked_salts(state, Derivation::storage, in);
-  return check(guarded(block_guard(state, "派生凭证生成失败: "), [&] {
+  const std::optional<SaltObjects> checked = checked_salts(state, Derivation::storage, in);
+  if (!checked) return Object{};
+  const SaltObjects& salts = *checked;
+  return Object(guarded(block_guard(state, "派生凭证生成失败: "), [&] {
     const std::string weight_text = int_text(in[3]);
     const vyr::salts::RuleSalts values{salt_index(salts[0]), salt_index(salts[1]),
                                        salt_index(salts[2]), salt_index(salts[3])};
@@ -124,12 +138,14 @@ std::int64_t weight_digit_at(const State& state, PyObject* weight_str, std::stri
 }
 
 Object query(const State& state, const Arguments<5>& in) {
-  const SaltObjects salts = checked_salts(state, Derivation::query, in);
+  const std::optional<SaltObjects> checked = checked_salts(state, Derivation::query, in);
+  if (!checked) return Object{};
+  const SaltObjects& salts = *checked;
   const Object& salt1 = salts[0];
   const Object& salt2 = salts[1];
   const Object& salt4 = salts[2];
   const Object& salt5 = salts[3];
-  return check(guarded(block_guard(state, "查询凭证生成失败: "), [&] {
+  return Object(guarded(block_guard(state, "查询凭证生成失败: "), [&] {
     Object weight_str = check(PyObject_Str(in[3]));
     const Utf8 weight_text(weight_str.get());
     const Utf8 info_type(in[0]);
@@ -205,6 +221,7 @@ PyObject* verify_derived_credentials(PyObject* module, PyObject* const* args, Py
         [&](PyObject* replaced) {
           return call(replaced, {in[2], in[3], in[4], in[5], in[6]});
         });
+    if (!expected) return expected;
     auto [expected_account, expected_password] = unpack<2>(expected.get());
     Object same_account = check(PyObject_RichCompare(in[0], expected_account.get(), Py_EQ));
     if (!is_true(same_account.get())) return same_account;
@@ -219,10 +236,11 @@ PyObject* generate_migration_credentials(PyObject* module, PyObject* const* args
   if (!kGenerateMigrationCredentials.parse(args, nargs, kwnames, in)) return nullptr;
   const State& state = state_of<State>(module);
   return capture([&] {
-    if (PyUnicode_GET_LENGTH(in[0]) == 0)
-      raise(state.credential_error, login::kEmptyMigrateKeyMessage);
-    if (PyDict_GET_SIZE(in[1]) == 0) raise(state.credential_error, login::kEmptySaltsMessage);
-    return check(guarded(block_guard(state, "迁移凭证生成失败: "), [&] {
+    if (PyUnicode_GET_LENGTH(in[0]) == 0) {
+      return fail(state.credential_error, login::kEmptyMigrateKeyMessage);
+    }
+    if (PyDict_GET_SIZE(in[1]) == 0) return fail(state.credential_error, login::kEmptySaltsMessage);
+    return Object(guarded(block_guard(state, "迁移凭证生成失败: "), [&] {
       const Utf8 migrate_key(in[0]);
       const std::string hash = call_digest(state.sha256_hash, migrate_key.view());
       // A missing salt, or one false in the truth sense (0, None, ""), counts as 1.
@@ -247,9 +265,9 @@ PyObject* generate_migration_credentials(PyObject* module, PyObject* const* args
 Object aes_call(const State& state, const LateName& cipher, const Arguments<2>& in,
                 std::string_view empty_message, const char* prefix) {
   if (PyUnicode_GET_LENGTH(in[0]) == 0 || PyUnicode_GET_LENGTH(in[1]) == 0) {
-    raise(state.credential_error, empty_message);
+    return fail(state.credential_error, empty_message);
   }
-  return check(guarded(block_guard(state, prefix), [&] {
+  return Object(guarded(block_guard(state, prefix), [&]() -> Object {
     Object key_hash = call_late(
         state.key_hash,
         [&] {
@@ -258,7 +276,10 @@ Object aes_call(const State& state, const LateName& cipher, const Arguments<2>& 
         },
         [&](PyObject* replaced) { return call(replaced, {in[1]}); });
     Object function = cipher.lookup();
-    Object result = call(function.get(), {in[0], key_hash.get()});
+    // A failing cipher call is handed on as it is set, for the guard to wrap.
+    PyObject* const arguments[] = {in[0], key_hash.get()};
+    Object result(PyObject_Vectorcall(function.get(), arguments, 2, nullptr));
+    if (!result) return result;
     if (!PyUnicode_Check(result.get())) {
       raise(PyExc_TypeError, std::string(cipher.name()) + "() returned " +
                                  Py_TYPE(result.get())->tp_name + ", expected str");

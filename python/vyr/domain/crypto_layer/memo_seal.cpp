@@ -158,11 +158,11 @@ Object info_cipher(const State& state, const Arguments<9>& in, PyObject* weight_
   PyObject* const site_seal = in[kSiteSeal];
   PyObject* const salts = in[kSalts];
   if (site_seal == Py_None || PyUnicode_GET_LENGTH(site_seal) == 0) {
-    raise(PyExc_ValueError, "初始环境密文未初始化");
+    return fail(PyExc_ValueError, "初始环境密文未初始化");
   }
   if (weight_param == nullptr || !is_true(weight_param) || salts == Py_None ||
       PyDict_GET_SIZE(salts) == 0) {
-    raise(PyExc_ValueError, "权重参数或动态盐未初始化");
+    return fail(PyExc_ValueError, "权重参数或动态盐未初始化");
   }
 
   const Utf8 info_type(in[kInfoType]);

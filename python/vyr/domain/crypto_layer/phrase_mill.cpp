@@ -1,4 +1,7 @@
 // vyr.domain.crypto_layer.phrase_mill: the password of the first database user.
+#include <optional>
+#include <string>
+
 #include "_binding/binding.h"
 #include "vyr/credentials.h"
 
@@ -39,19 +42,25 @@ credentials::UserPasswordSalts password_values(const std::array<Object, 3>& salt
                                         slice_start_salt(salts[2], -1)};
 }
 
-// The strict derivation: checks outside the guard, their messages unprefixed.
-std::string strict_password(const State& state, PyObject* cpu_serial, PyObject* disk_id,
-                            PyObject* salts) {
+// The strict derivation: checks outside the guard, their messages unprefixed. A refused call
+// is no password, with the failure set (no throw: refusals are common and cheap).
+std::optional<std::string> strict_password(const State& state, PyObject* cpu_serial,
+                                           PyObject* disk_id, PyObject* salts) {
   if (PyUnicode_GET_LENGTH(cpu_serial) == 0 || PyUnicode_GET_LENGTH(disk_id) == 0) {
-    raise(state.password_error, "CPU序列号和硬盘ID不能为空");
+    fail(state.password_error, "CPU序列号和硬盘ID不能为空");
+    return std::nullopt;
   }
   // An empty dict lacks every key: one test answers both of the rule's.
   const std::array<Object, 3> values = salt_items(salts, kSaltNumbers);
   if (first_missing(values, kSaltNumbers) != 0) {
-    raise(state.password_error, "动态盐不完整，需要salt1、salt2、salt3");
+    fail(state.password_error, "动态盐不完整，需要salt1、salt2、salt3");
+    return std::nullopt;
   }
   for (const Object& value : values) {
-    if (!salt_in_range(value)) raise(state.password_error, "动态盐值必须在1-9之间");
+    if (!salt_in_range(value)) {
+      fail(state.password_error, "动态盐值必须在1-9之间");
+      return std::nullopt;
+    }
   }
   return guarded_value(password_guard(state), [&] {
     const credentials::UserPasswordSalts counts = password_values(values);
@@ -64,6 +73,10 @@ std::string strict_password(const State& state, PyObject* cpu_serial, PyObject* 
       raise(state.password_error, error.what());
     }
   });
+}
+
+Object password_str(const std::optional<std::string>& password) {
+  return password ? to_str(*password) : Object{};
 }
 
 constexpr std::array<Parameter, 3> kDerivationParameters = {
@@ -82,7 +95,7 @@ PyObject* generate_vyr_user1_password(PyObject* module, PyObject* const* args, P
   Arguments<3> in;
   if (!kGenerate.parse(args, nargs, kwnames, in)) return nullptr;
   return capture(
-      [&] { return to_str(strict_password(state_of<State>(module), in[0], in[1], in[2])); });
+      [&] { return password_str(strict_password(state_of<State>(module), in[0], in[1], in[2])); });
 }
 
 PyObject* generate_vyr_user1_password_with_fallback(PyObject* module, PyObject* const* args,
@@ -102,7 +115,7 @@ PyObject* generate_vyr_user1_password_with_fallback(PyObject* module, PyObject* 
                                                credentials::Derivation::tolerant));
     }
     return call_late(
-        state.generate, [&] { return to_str(strict_password(state, in[0], in[1], in[2])); },
+        state.generate, [&] { return password_str(strict_password(state, in[0], in[1], in[2])); },
         [&](PyObject* replaced) {
           return call(replaced, {in[0], in[1], in[2]});
         });
@@ -118,9 +131,11 @@ PyObject* verify_vyr_user1_password(PyObject* module, PyObject* const* args, Py_
     return call_late(
         state.generate,
         [&] {
-          const std::string expected = strict_password(state, in[1], in[2], in[3]);
+          const std::optional<std::string> expected =
+              strict_password(state, in[1], in[2], in[3]);
+          if (!expected) return Object{};
           const Utf8 given(in[0]);
-          return Object::borrow(given.view() == expected ? Py_True : Py_False);
+          return Object::borrow(given.view() == *expected ? Py_True : Py_False);
         },
         [&](PyObject* replaced) {
           Object expected = call(replaced, {in[1], in[2], in[3]});

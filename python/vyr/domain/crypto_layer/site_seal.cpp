@@ -1,6 +1,8 @@
 // vyr.domain.crypto_layer.site_seal: the environment cipher and its extract account and password.
 #include <algorithm>
 
+#include <optional>
+
 #include "_binding/binding.h"
 #include "vyr/credentials.h"
 
@@ -41,16 +43,21 @@ credentials::Digest digest(const State& state, bool strict) {
 template <std::size_t N>
 using SaltObjects = std::array<Object, N>;
 
-// Each required key present (the first missing one named), then each value within 1..9.
+// Each required key present (the first missing one named), then each value within 1..9. A
+// refusal is no salts, with the failure set.
 template <std::size_t N>
-SaltObjects<N> required_salts(const State& state, PyObject* salts,
-                              const std::array<int, N>& numbers) {
+std::optional<SaltObjects<N>> required_salts(const State& state, PyObject* salts,
+                                             const std::array<int, N>& numbers) {
   SaltObjects<N> values = salt_items(salts, numbers);
   if (const int missing = first_missing(values, numbers)) {
-    raise(state.site_seal_error, "动态盐不完整，缺少salt" + std::to_string(missing));
+    fail(state.site_seal_error, "动态盐不完整，缺少salt" + std::to_string(missing));
+    return std::nullopt;
   }
   for (const Object& value : values) {
-    if (!salt_in_range(value)) raise(state.site_seal_error, "动态盐值必须在1-9之间");
+    if (!salt_in_range(value)) {
+      fail(state.site_seal_error, "动态盐值必须在1-9之间");
+      return std::nullopt;
+    }
   }
   return values;
 }
@@ -72,19 +79,23 @@ vyr::salts::RuleSalts generation_values(const SaltObjects<4>& salts) {
   return values;
 }
 
-Object as_tuple(const credentials::SiteSeal& seal) {
-  return text_tuple({seal.cipher, seal.credentials.account, seal.credentials.password});
+Object as_tuple(const std::optional<credentials::SiteSeal>& seal) {
+  if (!seal) return Object{};
+  return text_tuple({seal->cipher, seal->credentials.account, seal->credentials.password});
 }
 
-// The strict derivation: checks outside the guard, their messages unprefixed.
-credentials::SiteSeal strict_seal(const State& state, PyObject* cpu_serial, PyObject* disk_id,
-                                  PyObject* salts) {
+// The strict derivation: checks outside the guard, their messages unprefixed. A refused call is
+// no seal, with the failure set (no throw: refusals are common and cheap).
+std::optional<credentials::SiteSeal> strict_seal(const State& state, PyObject* cpu_serial,
+                                                 PyObject* disk_id, PyObject* salts) {
   if (PyUnicode_GET_LENGTH(cpu_serial) == 0 || PyUnicode_GET_LENGTH(disk_id) == 0) {
-    raise(state.site_seal_error, "CPU序列号和硬盘ID不能为空");
+    fail(state.site_seal_error, "CPU序列号和硬盘ID不能为空");
+    return std::nullopt;
   }
-  const SaltObjects<4> objects = required_salts<4>(state, salts, {1, 2, 4, 5});
+  const std::optional<SaltObjects<4>> objects = required_salts<4>(state, salts, {1, 2, 4, 5});
+  if (!objects) return std::nullopt;
   return guarded_value(generation_guard(state), [&] {
-    const vyr::salts::RuleSalts values = generation_values(objects);
+    const vyr::salts::RuleSalts values = generation_values(*objects);
     const Utf8 cpu(cpu_serial);
     const Utf8 disk(disk_id);
     try {
@@ -151,9 +162,11 @@ PyObject* verify_site_seal(PyObject* module, PyObject* const* args, Py_ssize_t n
     return call_late(
         state.generate,
         [&] {
-          const std::string expected = strict_seal(state, in[1], in[2], in[3]).cipher;
+          const std::optional<credentials::SiteSeal> expected =
+              strict_seal(state, in[1], in[2], in[3]);
+          if (!expected) return Object{};
           const Utf8 given(in[0]);
-          return Object::borrow(given.view() == expected ? Py_True : Py_False);
+          return Object::borrow(given.view() == expected->cipher ? Py_True : Py_False);
         },
         [&](PyObject* replaced) {
           Object generated = call(replaced, {in[1], in[2], in[3]});
@@ -172,13 +185,14 @@ PyObject* extract_credentials_from_cipher(PyObject* module, PyObject* const* arg
   const State& state = state_of<State>(module);
   return capture([&]() -> Object {
     if (PyUnicode_GET_LENGTH(in[0]) < static_cast<Py_ssize_t>(vyr::kDigestLength)) {
-      raise(state.site_seal_error, "环境密文格式无效");
+      return fail(state.site_seal_error, "环境密文格式无效");
     }
-    const SaltObjects<3> objects = required_salts<3>(state, in[1], {1, 2, 5});
+    const std::optional<SaltObjects<3>> objects = required_salts<3>(state, in[1], {1, 2, 5});
+    if (!objects) return Object{};
     const vyr::AccountPassword extracted = guarded_value(extraction_guard(state), [&] {
-      const Object& salt1 = objects[0];
-      const std::int64_t salt2 = slice_start_salt(objects[1], -1);
-      const std::int64_t salt5 = slice_tail_salt(objects[2]);
+      const Object& salt1 = (*objects)[0];
+      const std::int64_t salt2 = slice_start_salt((*objects)[1], -1);
+      const std::int64_t salt5 = slice_tail_salt((*objects)[2]);
       const std::int64_t salt1_value = slice_start_salt(salt1, -1);
       slice_tail_salt(salt1);
       const Utf8 site_seal(in[0]);
