@@ -110,6 +110,8 @@ std::string at(std::string_view utf8, std::int64_t index) {
 }
 
 std::string reverse(std::string_view utf8) {
+  // Key texts are hex digits: ASCII reverses byte by byte.
+  if (is_ascii(utf8)) return std::string(utf8.rbegin(), utf8.rend());
   std::string reversed;
   reversed.reserve(utf8.size());
   std::size_t end = utf8.size();
