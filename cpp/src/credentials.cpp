@@ -7,27 +7,14 @@
 namespace vyr::credentials {
 namespace {
 
-// digest(first * first_count + second * second_count). The combined text of typical identifiers
-// and salts fits on the stack; longer ones are built in a string.
+// digest(first * first_count + second * second_count).
 std::string digest_of_repeated_pair(const Digest& digest, std::string_view first,
                                     std::int64_t first_count, std::string_view second,
                                     std::int64_t second_count) {
-  constexpr std::size_t kOnStack = 2048;
-  // Sizes are taken in the order the interpreter repeats, so a failure is the one it reports.
-  const std::size_t first_size = text::repeated_size(first, first_count);
-  if (first_size <= kOnStack) {
-    const std::size_t second_size = text::repeated_size(second, second_count);
-    if (second_size <= kOnStack - first_size) {
-      std::array<char, kOnStack> buffer;
-      char* end = text::write_repeated(buffer.data(), first, first_count);
-      end = text::write_repeated(end, second, second_count);
-      return digest(std::string_view(buffer.data(), static_cast<std::size_t>(end - buffer.data())));
-    }
-  }
-  std::string combined;
-  text::append_repeated(combined, first, first_count);
-  text::append_repeated(combined, second, second_count);
-  return digest(combined);
+  text::RepeatedText combined;
+  combined.append(first, first_count);
+  combined.append(second, second_count);
+  return digest(combined.view());
 }
 
 // text[start:end] + text[-tail:]: the shape of every cut of the environment cipher and the user

@@ -1,5 +1,6 @@
 #include "vyr/login_rules.h"
 
+#include "vyr/errors.h"
 #include "vyr/text.h"
 
 namespace vyr::login {
@@ -30,9 +31,18 @@ AccountPassword cut_credentials(std::string_view digest, std::string_view weight
 
 std::int64_t weight_digit(std::string_view weight_text, std::int64_t position,
                           const DigitReader& read_digit) {
-  const auto length = static_cast<std::int64_t>(text::length(weight_text));
+  if (!text::is_ascii(weight_text)) {
+    const auto length = static_cast<std::int64_t>(text::length(weight_text));
+    if (length < position) return 1;
+    return read_digit(text::at(weight_text, text::shifted(position, -1)));
+  }
+  // The decimal text of a weight is ASCII: a character is a byte, read in place.
+  const auto length = static_cast<std::int64_t>(weight_text.size());
   if (length < position) return 1;
-  return read_digit(text::at(weight_text, text::shifted(position, -1)));
+  std::int64_t index = text::shifted(position, -1);
+  if (index < 0) index += length;
+  if (index < 0 || index >= length) throw Error(ErrorKind::index, "string index out of range");
+  return read_digit(weight_text.substr(static_cast<std::size_t>(index), 1));
 }
 
 AccountPassword derived_credentials(std::string_view info_type, std::string_view agent_name,
@@ -42,12 +52,12 @@ AccountPassword derived_credentials(std::string_view info_type, std::string_view
   const std::int64_t repeat9 = weight_digit(weight_text, kStorageRepeatPosition, read_digit);
   const std::int64_t repeat_salt2 = weight_digit(weight_text, salts.salt2, read_digit);
   const std::int64_t repeat_salt1 = weight_digit(weight_text, salts.salt1, read_digit);
-  std::string combined;
-  text::append_repeated(combined, info_type, repeat9);
-  text::append_repeated(combined, site_seal, repeat_salt2);
-  text::append_repeated(combined, agent_name, repeat_salt1);
-  combined += info_type;
-  const std::string hash = digest(combined);
+  text::RepeatedText combined;
+  combined.append(info_type, repeat9);
+  combined.append(site_seal, repeat_salt2);
+  combined.append(agent_name, repeat_salt1);
+  combined.append(info_type);
+  const std::string hash = digest(combined.view());
   require_digest_length(hash);
   return cut_credentials(hash, weight_text, salts, read_digit);
 }
@@ -56,22 +66,21 @@ AccountPassword query_credentials(std::string_view info_type, std::string_view a
                                   std::string_view disk_id, std::string_view weight_text,
                                   const salts::RuleSalts& salts, const Digest& digest,
                                   const DigitReader& read_digit) {
-  const std::string hash =
-      digest(query_text(info_type, agent_name, disk_id, weight_text, read_digit));
+  text::RepeatedText combined;
+  query_text(info_type, agent_name, disk_id, weight_text, read_digit, combined);
+  const std::string hash = digest(combined.view());
   return cut_credentials(hash, weight_text, salts, read_digit);
 }
 
-std::string query_text(std::string_view info_type, std::string_view agent_name,
-                       std::string_view disk_id, std::string_view weight_text,
-                       const DigitReader& read_digit) {
+void query_text(std::string_view info_type, std::string_view agent_name, std::string_view disk_id,
+                std::string_view weight_text, const DigitReader& read_digit,
+                text::RepeatedText& out) {
   const std::int64_t repeat9 = weight_digit(weight_text, kStorageRepeatPosition, read_digit);
   const std::int64_t repeat7 = weight_digit(weight_text, kQueryRepeatPosition, read_digit);
-  std::string combined;
-  text::append_repeated(combined, info_type, repeat9);
-  text::append_repeated(combined, disk_id, repeat7);
-  text::append_repeated(combined, agent_name, repeat7);
-  combined += info_type;
-  return combined;
+  out.append(info_type, repeat9);
+  out.append(disk_id, repeat7);
+  out.append(agent_name, repeat7);
+  out.append(info_type);
 }
 
 AccountPassword digit_cuts(std::string_view digest, std::int64_t digit4, std::int64_t digit5,

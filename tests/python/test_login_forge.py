@@ -249,6 +249,44 @@ def test_collaborators_are_looked_up_at_call_time(monkeypatch):
     assert (account, password) == ("01234789", "01234566789")
 
 
+@pytest.mark.parametrize("rule", ["derived", "query"])
+def test_a_digest_that_replaces_safe_int_changes_the_later_digits(monkeypatch, rule):
+    # The digits before the digest are read with the original safe_int, those after it with the
+    # one the digest put in its place: each read looks the name up, as the rule does.
+    real_digest = lf.sha256_hash
+
+    def digest(text):
+        monkeypatch.setattr(lf, "safe_int", lambda character: 9 - int(character))
+        return real_digest(text)
+
+    generate = getattr(lf, f"generate_{rule}_credentials")
+    before = generate("phone", "agent", "disk", WEIGHT, SALTS)
+    monkeypatch.setattr(lf, "sha256_hash", digest)
+    weight_str = str(WEIGHT)
+    if rule == "derived":
+        combined = (
+            "phone" * int(weight_str[8])
+            + "disk" * int(weight_str[SALTS["salt2"] - 1])
+            + "agent" * int(weight_str[SALTS["salt1"] - 1])
+            + "phone"
+        )
+    else:
+        combined = (
+            "phone" * int(weight_str[8])
+            + "disk" * int(weight_str[6])
+            + "agent" * int(weight_str[6])
+            + "phone"
+        )
+    hash_value = real_digest(combined)
+    start4 = (9 - int(weight_str[SALTS["salt4"] - 1]) or 1) - 1
+    start5 = (9 - int(weight_str[SALTS["salt5"] - 1]) or 1) - 1
+    expected = (
+        hash_value[start4 : start4 + 5] + hash_value[-SALTS["salt1"] :],
+        hash_value[start5 : start5 + 7] + hash_value[-SALTS["salt2"] :],
+    )
+    assert generate("phone", "agent", "disk", WEIGHT, SALTS) == expected != before
+
+
 def test_failures_inside_the_rules_get_the_prefix():
     # A float passes the range check but is no index.
     salts = {**SALTS, "salt4": 2.0}

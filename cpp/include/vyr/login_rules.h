@@ -25,6 +25,7 @@
 #include "vyr/account_password.h"
 #include "vyr/collaborators.h"
 #include "vyr/salts.h"
+#include "vyr/text.h"
 
 namespace vyr::login {
 
@@ -75,9 +76,10 @@ AccountPassword query_credentials(std::string_view info_type, std::string_view a
 // The query rule in its steps, for a binding that reads the weight digits at salt4 and salt5
 // itself: the query rule checks no salt, so each use of one must run as the interpreter runs it,
 // in the rule's order (the text and its digest, then the digits, then the tails).
-std::string query_text(std::string_view info_type, std::string_view agent_name,
-                       std::string_view disk_id, std::string_view weight_text,
-                       const DigitReader& read_digit);
+// The combined text is written to `out`.
+void query_text(std::string_view info_type, std::string_view agent_name, std::string_view disk_id,
+                std::string_view weight_text, const DigitReader& read_digit,
+                text::RepeatedText& out);
 // The cuts of the storage and query rules, given d4 = w[salt4] and d5 = w[salt5] (a digit of 0
 // counting as 1):
 //   account  = digest[d4 - 1 : d4 + 4] + digest[-salt1:]

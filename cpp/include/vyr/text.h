@@ -64,6 +64,29 @@ std::size_t repeated_size(std::string_view utf8, std::int64_t count);
 // end of what was written.
 char* write_repeated(char* out, std::string_view utf8, std::int64_t count) noexcept;
 
+// A text built from repetitions (`a * n + b * m + ...`), held on the stack while it fits in
+// kInline bytes and on the heap beyond: the combined text of a credential is a few hundred bytes.
+// Each append checks its size as `repeat` does, in the order of the appends, so a failure is the
+// one the interpreter reports for the same expression.
+class RepeatedText {
+ public:
+  static constexpr std::size_t kInline = 2048;
+
+  RepeatedText() = default;
+  RepeatedText(const RepeatedText&) = delete;
+  RepeatedText& operator=(const RepeatedText&) = delete;
+
+  void append(std::string_view utf8, std::int64_t count = 1);
+  std::string_view view() const noexcept {
+    return heap_.empty() ? std::string_view(inline_, size_) : std::string_view(heap_);
+  }
+
+ private:
+  char inline_[kInline];
+  std::size_t size_ = 0;  // bytes in inline_ while the text is there
+  std::string heap_;
+};
+
 // One code point: its value and the bytes of its sequence.
 struct CodePoint {
   char32_t value;

@@ -43,11 +43,30 @@ Guard block_guard(const State& state, const char* prefix) {
   return Guard{state.credential_error, prefix, false, false};
 }
 
-login::DigitReader digit_reader(const State& state) {
-  return [&state](std::string_view character) {
-    return call_safe_int_small(state.safe_int, character);
-  };
-}
+// The digit reader of one derivation. `safe_int` is looked up at each read, as the rule reads
+// it, except that while it is the original a read runs no Python code: the name cannot change
+// between two native reads, so one lookup answers for the reads that follow until the rule next
+// runs other code (the digest, which may be replaced or release the GIL), which calls `forget`.
+class DerivationDigits {
+ public:
+  explicit DerivationDigits(const State& state) : state_(state) {}
+
+  login::DigitReader reader() {
+    return [this](std::string_view character) -> std::int64_t {
+      if (original_ && character.size() == 1 && character[0] >= '0' && character[0] <= '9') {
+        return character[0] - '0';
+      }
+      Object current = state_.safe_int.lookup();
+      original_ = state_.safe_int.is_original(current.get());
+      return call_safe_int_small(state_.safe_int, current.get(), character);
+    };
+  }
+  void forget() { original_ = false; }
+
+ private:
+  const State& state_;
+  bool original_ = false;
+};
 
 Object credentials_tuple(const vyr::AccountPassword& credentials) {
   return text_tuple({credentials.account, credentials.password});
@@ -101,32 +120,38 @@ Object derived(const State& state, const Arguments<5>& in) {
   if (!checked) return Object{};
   const SaltObjects& salts = *checked;
   return Object(guarded(block_guard(state, "派生凭证生成失败: "), [&] {
-    const std::string weight_text = int_text(in[3]);
+    const DecimalText weight_text(in[3]);
     const vyr::salts::RuleSalts values{salt_index(salts[0]), salt_index(salts[1]),
                                        salt_index(salts[2]), salt_index(salts[3])};
     const Utf8 info_type(in[0]);
     const Utf8 agent_name(in[1]);
     const Utf8 site_seal(in[2]);
     // `if not hash_value or len(hash_value) < 64`: a truth test, then the length.
-    const login::Digest digest = [&state](std::string_view utf8) {
-      return call_digest_for_cut(state.sha256_hash, utf8, true);
+    DerivationDigits digits(state);
+    const login::Digest digest = [&state, &digits](std::string_view utf8) {
+      digits.forget();
+      std::string hash = call_digest_for_cut(state.sha256_hash, utf8, true);
+      digits.forget();
+      return hash;
     };
     return credentials_tuple(login::derived_credentials(info_type.view(), agent_name.view(),
-                                                        site_seal.view(), weight_text, values,
-                                                        digest, digit_reader(state)));
+                                                        site_seal.view(), weight_text.view(), values,
+                                                        digest, digits.reader()));
   }));
 }
 
 // The weight digit at position `salt`, `safe_int(weight_str[salt - 1]) if len(weight_str) >= salt
 // else 1`, run by the interpreter for anything but a machine-sized int: the query rule checks no
 // salt, so a float, a None or an object of the caller's reaches this arithmetic as it is.
-std::int64_t weight_digit_at(const State& state, PyObject* weight_str, std::string_view weight_text,
-                             const Object& salt) {
+std::int64_t weight_digit_at(const State& state, DerivationDigits& digits, PyObject* weight_str,
+                             std::string_view weight_text, const Object& salt) {
   if (PyLong_CheckExact(salt.get())) {
     int overflow = 0;
     const long long position = PyLong_AsLongLongAndOverflow(salt.get(), &overflow);
-    if (overflow == 0) return login::weight_digit(weight_text, position, digit_reader(state));
+    if (overflow == 0) return login::weight_digit(weight_text, position, digits.reader());
   }
+  // The interpreter's operators run the caller's code, which may replace safe_int.
+  digits.forget();
   Object length = check(PyLong_FromSsize_t(PyUnicode_GET_LENGTH(weight_str)));
   Object long_enough = check(PyObject_RichCompare(length.get(), salt.get(), Py_GE));
   if (!is_true(long_enough.get())) return 1;
@@ -151,11 +176,16 @@ Object query(const State& state, const Arguments<5>& in) {
     const Utf8 info_type(in[0]);
     const Utf8 agent_name(in[1]);
     const Utf8 disk_id(in[2]);
-    const std::string hash = call_digest(
-        state.sha256_hash, login::query_text(info_type.view(), agent_name.view(), disk_id.view(),
-                                             weight_text.view(), digit_reader(state)));
-    const std::int64_t digit4 = weight_digit_at(state, weight_str.get(), weight_text.view(), salt4);
-    const std::int64_t digit5 = weight_digit_at(state, weight_str.get(), weight_text.view(), salt5);
+    DerivationDigits digits(state);
+    vyr::text::RepeatedText combined;
+    login::query_text(info_type.view(), agent_name.view(), disk_id.view(), weight_text.view(),
+                      digits.reader(), combined);
+    digits.forget();
+    const std::string hash = call_digest(state.sha256_hash, combined.view());
+    const std::int64_t digit4 =
+        weight_digit_at(state, digits, weight_str.get(), weight_text.view(), salt4);
+    const std::int64_t digit5 =
+        weight_digit_at(state, digits, weight_str.get(), weight_text.view(), salt5);
     const std::int64_t tail1 = slice_tail_salt(salt1);
     const std::int64_t tail2 = slice_tail_salt(salt2);
     return credentials_tuple(login::digit_cuts(hash, digit4, digit5, tail1, tail2));

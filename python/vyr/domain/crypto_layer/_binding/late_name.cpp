@@ -9,6 +9,17 @@
 namespace vyr::binding {
 namespace {
 
+// A replaced safe_int's result as a machine integer.
+std::int64_t small_int_result(const LateName& safe_int, const Object& result) {
+  if (!PyLong_Check(result.get())) {
+    raise(PyExc_TypeError, std::string(safe_int.name()) + "() returned " + type_name(result.get()) +
+                               ", expected int");
+  }
+  const long long value = PyLong_AsLongLong(result.get());
+  if (value == -1 && PyErr_Occurred()) throw PythonError{};
+  return value;
+}
+
 bool is_ascii_digits(std::string_view text) {
   if (text.empty()) return false;
   for (char c : text) {
@@ -105,9 +116,12 @@ Object LateName::lookup() const {
   return check(value);
 }
 
-Object call_safe_int(const LateName& safe_int, std::string_view utf8) {
-  Object current = safe_int.lookup();
-  if (safe_int.is_original(current.get()) && is_ascii_digits(utf8)) {
+namespace {
+
+// safe_int(text) with the name's current value: computed natively while it is the original and
+// the text is ASCII digits (the collaborator's contract fixes the result), otherwise called.
+Object safe_int_of(const LateName& safe_int, PyObject* current, std::string_view utf8) {
+  if (safe_int.is_original(current) && is_ascii_digits(utf8)) {
     if (utf8.size() <= 18) {
       long long value = 0;
       std::from_chars(utf8.data(), utf8.data() + utf8.size(), value);
@@ -117,18 +131,28 @@ Object call_safe_int(const LateName& safe_int, std::string_view utf8) {
     return check(PyLong_FromString(digits.c_str(), nullptr, 10));
   }
   Object argument = to_str(utf8);
-  return call(current.get(), {argument.get()});
+  return call(current, {argument.get()});
+}
+
+}  // namespace
+
+Object call_safe_int(const LateName& safe_int, std::string_view utf8) {
+  Object current = safe_int.lookup();
+  return safe_int_of(safe_int, current.get(), utf8);
+}
+
+std::int64_t call_safe_int_small(const LateName& safe_int, PyObject* current,
+                                 std::string_view utf8) {
+  // A single digit, the common case (a weight digit), is read with no int object made.
+  if (safe_int.is_original(current) && utf8.size() == 1 && utf8[0] >= '0' && utf8[0] <= '9') {
+    return utf8[0] - '0';
+  }
+  return small_int_result(safe_int, safe_int_of(safe_int, current, utf8));
 }
 
 std::int64_t call_safe_int_small(const LateName& safe_int, std::string_view utf8) {
-  Object result = call_safe_int(safe_int, utf8);
-  if (!PyLong_Check(result.get())) {
-    raise(PyExc_TypeError, std::string(safe_int.name()) + "() returned " + type_name(result.get()) +
-                               ", expected int");
-  }
-  const long long value = PyLong_AsLongLong(result.get());
-  if (value == -1 && PyErr_Occurred()) throw PythonError{};
-  return value;
+  Object current = safe_int.lookup();
+  return call_safe_int_small(safe_int, current.get(), utf8);
 }
 
 std::string call_digest(const LateName& sha256_hash, std::string_view utf8) {

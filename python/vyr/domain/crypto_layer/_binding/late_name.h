@@ -74,6 +74,9 @@ Object call_safe_int(const LateName& safe_int, std::string_view utf8);
 // The same, for callers that need a machine integer (single digits): a result that is not an
 // int raises TypeError, one beyond 64 bits OverflowError.
 std::int64_t call_safe_int_small(const LateName& safe_int, std::string_view utf8);
+// The same with the name's current value, already looked up.
+std::int64_t call_safe_int_small(const LateName& safe_int, PyObject* current,
+                                 std::string_view utf8);
 
 // sha256_hash(text) through the late-bound name: native while it holds the original function,
 // otherwise the current object is called and must return a str, whose UTF-8 is returned.

@@ -1,5 +1,6 @@
 #include "object.h"
 
+#include <charconv>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -106,11 +107,32 @@ void unpack_into(PyObject* value, Object* items, std::size_t count) {
 }
 
 std::string int_text(PyObject* integer) {
+  // An int that fits 64 bits is written here, without a str object in between.
+  if (PyLong_CheckExact(integer)) {
+    int overflow = 0;
+    const long long value = PyLong_AsLongLongAndOverflow(integer, &overflow);
+    if (overflow == 0 && !(value == -1 && PyErr_Occurred())) return std::to_string(value);
+    PyErr_Clear();
+  }
   Object text = check(PyObject_Str(integer));
   Py_ssize_t size = 0;
   const char* data = PyUnicode_AsUTF8AndSize(text.get(), &size);
   if (data == nullptr) throw PythonError{};
   return std::string(data, static_cast<std::size_t>(size));
+}
+
+DecimalText::DecimalText(PyObject* integer) {
+  if (PyLong_CheckExact(integer)) {
+    int overflow = 0;
+    const long long value = PyLong_AsLongLongAndOverflow(integer, &overflow);
+    if (overflow == 0 && !(value == -1 && PyErr_Occurred())) {
+      size_ = static_cast<std::size_t>(
+          std::to_chars(digits_, digits_ + sizeof digits_, value).ptr - digits_);
+      return;
+    }
+    PyErr_Clear();
+  }
+  long_ = int_text(integer);
 }
 
 bool is_true(PyObject* value) {

@@ -132,6 +132,22 @@ std::array<Object, N> unpack(PyObject* value) {
 // Decimal text of an int object (str(n)); throws PythonError on failure.
 std::string int_text(PyObject* integer);
 
+// The same, written in place when the int fits 64 bits (a weight is read on every derivation).
+class DecimalText {
+ public:
+  explicit DecimalText(PyObject* integer);
+  DecimalText(const DecimalText&) = delete;
+  DecimalText& operator=(const DecimalText&) = delete;
+  std::string_view view() const noexcept {
+    return long_.empty() ? std::string_view(digits_, size_) : std::string_view(long_);
+  }
+
+ private:
+  char digits_[24];
+  std::size_t size_ = 0;
+  std::string long_;
+};
+
 // The truth of `value` as `if value:` tests it; throws PythonError.
 bool is_true(PyObject* value);
 
