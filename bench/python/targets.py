@@ -5,8 +5,9 @@ References are what bounds each row: the `cryptography` package for large decryp
 speed` for encryption throughput, a successful call for a failing one, the core's bare SHA-256 +
 hex of the same text (Google Benchmark, `build/vyr_core_bench`) for a derivation, the parts
 called directly for the wrappers, plain Python for the rest. Layer and reference are measured
-in alternating rounds and the medians compared, so load on the machine moves both alike. The
-GIL rows time the longest stretch another thread waits while one 4 MiB call runs.
+in alternating rounds, as the CPU time of the measuring thread, and the medians compared, so load
+on the machine moves both alike. The GIL rows time the longest stretch another thread waits
+while one 4 MiB call runs.
 """
 
 from __future__ import annotations
@@ -76,8 +77,10 @@ class Target:
 
 
 def per_call(stmt: str, namespace: dict[str, Any], budget_s: float) -> float:
-    """Seconds per execution of `stmt`, compiled into timeit's loop (no lambda around it)."""
-    timer = timeit.Timer(stmt, globals=namespace)
+    """CPU seconds of this thread per execution of `stmt`, compiled into timeit's loop (no lambda
+    around it). Thread CPU time leaves out the time other processes hold the core, which on a
+    shared machine is most of the noise of a wall clock."""
+    timer = timeit.Timer(stmt, globals=namespace, timer=time.thread_time)
     count = 1
     while True:
         elapsed = timer.timeit(count)
@@ -143,7 +146,7 @@ def core_digest_s(sizes: list[int]) -> dict[int, float] | None:
     out = {}
     for entry in json.loads(run.stdout)["benchmarks"]:
         size = int(entry["name"].rsplit("/", 1)[1])
-        out[size] = entry["real_time"] * scale[entry["time_unit"]]
+        out[size] = entry["cpu_time"] * scale[entry["time_unit"]]
     return out
 
 

@@ -83,24 +83,29 @@ int ext_salt_number(std::size_t position) {
 std::string info_cipher(const InfoItem& item, const SaltReader& salt, const DigitReader& safe_int,
                         const Digest& digest) {
   std::int64_t repeat_9 = 1;
-  if (text::length(item.weight_text) > 8) repeat_9 = safe_int(text::at(item.weight_text, 8));
+  if (text::is_ascii(item.weight_text)) {
+    // The decimal text of a weight: a character is a byte, read in place.
+    if (item.weight_text.size() > 8) repeat_9 = safe_int(item.weight_text.substr(8, 1));
+  } else if (text::length(item.weight_text) > 8) {
+    repeat_9 = safe_int(text::at(item.weight_text, 8));
+  }
   if (repeat_9 == 0) repeat_9 = 1;
 
-  std::string components;
-  text::append_repeated(components, item.info_type, repeat_9);
-  text::append_repeated(components, item.site_seal, salt(2));
-  components += item.info_owner;
+  text::RepeatedText components;
+  components.append(item.info_type, repeat_9);
+  components.append(item.site_seal, salt(2));
+  components.append(item.info_owner);
   // Empty pieces never read their salt: a bad salt beside an absent field is no failure.
   const std::array<std::pair<std::string_view, int>, 3> differences = {
       {{item.diff_1, 3}, {item.diff_2, 4}, {item.diff_3, 5}}};
   for (const auto& [value, number] : differences) {
-    if (!value.empty()) text::append_repeated(components, value, salt(number));
+    if (!value.empty()) components.append(value, salt(number));
   }
   for (std::size_t position = 0; position < item.ext_values.size(); ++position) {
     const std::string_view value = item.ext_values[position];
-    if (!value.empty()) text::append_repeated(components, value, salt(ext_salt_number(position)));
+    if (!value.empty()) components.append(value, salt(ext_salt_number(position)));
   }
-  return digest(components);
+  return digest(components.view());
 }
 
 AccountPassword virtual_credentials(std::string_view info_cipher, std::int64_t salt4,

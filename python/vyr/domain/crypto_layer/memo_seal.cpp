@@ -40,19 +40,6 @@ bool equals_zero(const Object& value) {
   return equal == 1;
 }
 
-// str(n) of an int, without a round trip through a str object when it fits a machine word.
-std::string decimal_text(PyObject* integer) {
-  int overflow = 0;
-  const long long value = PyLong_AsLongLongAndOverflow(integer, &overflow);
-  if (overflow != 0 || (value == -1 && PyErr_Occurred())) {
-    PyErr_Clear();
-    return int_text(integer);
-  }
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  return std::string(digits, end);
-}
-
 // The extension values in ascending order of their names, as `sorted(ext_fields.items())`
 // orders them. A value that is not a str is used as the joining of the pieces would use it: a
 // false one adds nothing, any other fails as its repetition or the join fails.
@@ -172,14 +159,14 @@ Object info_cipher(const State& state, const Arguments<9>& in, PyObject* weight_
   for (std::size_t i = 0; i < 3; ++i) {
     if (in[kDiff1 + i] != Py_None) differences[i].emplace(in[kDiff1 + i]);
   }
-  const std::string weight_text = decimal_text(weight_param);
+  const DecimalText weight_text(weight_param);
   const ExtensionValues ext(in[kExtFields], salts);
 
   credentials::InfoItem item;
   item.info_type = info_type.view();
   item.info_owner = info_owner.view();
   item.site_seal = seal.view();
-  item.weight_text = weight_text;
+  item.weight_text = weight_text.view();
   if (differences[0]) item.diff_1 = differences[0]->view();
   if (differences[1]) item.diff_2 = differences[1]->view();
   if (differences[2]) item.diff_3 = differences[2]->view();
