@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "_binding/binding.h"
@@ -81,12 +82,26 @@ struct State {
 // ---------------------------------------------------------------------------------------------
 // The interpreter's operations, as a Python module would write them
 
+// A name of this file as an interned str, made at its first use and kept for the process (the
+// layer loads in the main interpreter only): every step reads attributes and fills keyword dicts,
+// and a str made from a C string each time is hashed and interned each time. The names are
+// string literals, so their address identifies them.
+PyObject* interned(const char* name) {
+  static std::unordered_map<const char*, PyObject*> names;
+  const auto found = names.find(name);
+  if (found != names.end()) return found->second;
+  PyObject* key = PyUnicode_InternFromString(name);
+  if (key == nullptr) throw PythonError{};
+  names.emplace(name, key);
+  return key;
+}
+
 Object attribute(PyObject* object, const char* name) {
-  return check(PyObject_GetAttrString(object, name));
+  return check(PyObject_GetAttr(object, interned(name)));
 }
 
 void set_item(PyObject* dict, const char* key, PyObject* value) {
-  if (PyDict_SetItemString(dict, key, value) < 0) throw PythonError{};
+  if (PyDict_SetItem(dict, interned(key), value) < 0) throw PythonError{};
 }
 
 // Output, lines and values must be text; anything else fails the step that met it.

@@ -135,8 +135,8 @@ Object derived(const State& state, const Arguments<5>& in) {
       return hash;
     };
     return credentials_tuple(login::derived_credentials(info_type.view(), agent_name.view(),
-                                                        site_seal.view(), weight_text.view(), values,
-                                                        digest, digits.reader()));
+                                                        site_seal.view(), weight_text.view(),
+                                                        values, digest, digits.reader()));
   }));
 }
 

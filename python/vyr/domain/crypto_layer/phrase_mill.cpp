@@ -131,8 +131,7 @@ PyObject* verify_vyr_user1_password(PyObject* module, PyObject* const* args, Py_
     return call_late(
         state.generate,
         [&] {
-          const std::optional<std::string> expected =
-              strict_password(state, in[1], in[2], in[3]);
+          const std::optional<std::string> expected = strict_password(state, in[1], in[2], in[3]);
           if (!expected) return Object{};
           const Utf8 given(in[0]);
           return Object::borrow(given.view() == *expected ? Py_True : Py_False);

@@ -1,6 +1,5 @@
 // vyr.domain.crypto_layer.site_seal: the environment cipher and its extract account and password.
 #include <algorithm>
-
 #include <optional>
 
 #include "_binding/binding.h"

@@ -126,8 +126,8 @@ DecimalText::DecimalText(PyObject* integer) {
     int overflow = 0;
     const long long value = PyLong_AsLongLongAndOverflow(integer, &overflow);
     if (overflow == 0 && !(value == -1 && PyErr_Occurred())) {
-      size_ = static_cast<std::size_t>(
-          std::to_chars(digits_, digits_ + sizeof digits_, value).ptr - digits_);
+      size_ = static_cast<std::size_t>(std::to_chars(digits_, digits_ + sizeof digits_, value).ptr -
+                                       digits_);
       return;
     }
     PyErr_Clear();
