@@ -1,5 +1,6 @@
 import importlib
 import sys
+import types
 from fractions import Fraction
 
 import pytest
@@ -426,6 +427,39 @@ def test_aes_imports_its_collaborators_at_each_call(monkeypatch):
     assert calls == ["key", ("plain", "K")]
     with pytest.raises(lf.CredentialGenerationError, match="^AES decrypt failed: .*int"):
         lf.aes_decrypt("C", "key")
+
+
+def _module_with_cipher(function):
+    module = types.ModuleType("stand-in cipher")
+    module.encrypt_with_slot_cipher = function
+    return module
+
+
+def _module_answering_late(function):
+    module = types.ModuleType("stand-in cipher")
+    module.__getattr__ = lambda name: function if name == "encrypt_with_slot_cipher" else None
+    return module
+
+
+@pytest.mark.parametrize(
+    "stand_in",
+    [
+        _module_with_cipher,
+        _module_answering_late,
+        lambda function: types.SimpleNamespace(encrypt_with_slot_cipher=function),
+    ],
+)
+def test_aes_sees_the_module_that_sys_modules_holds_now(monkeypatch, stand_in):
+    # A first call finds the real module; the next must find whatever replaced it.
+    assert lf.aes_encrypt("plain", "key") == slot_cipher.encrypt_with_slot_cipher(
+        "plain", digest_kernel.sha256_hash("key")
+    )
+    monkeypatch.setitem(
+        sys.modules, slot_cipher.__name__, stand_in(lambda plaintext, key: f"{plaintext}/{key}")
+    )
+    assert lf.aes_encrypt("plain", "key") == "plain/" + digest_kernel.sha256_hash("key")
+    monkeypatch.undo()
+    assert lf.aes_encrypt("plain", "key") != "plain/" + digest_kernel.sha256_hash("key")
 
 
 def test_aes_import_failure_is_wrapped(monkeypatch):
