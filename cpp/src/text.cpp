@@ -88,9 +88,9 @@ std::string last(std::string_view utf8, std::int64_t count) {
 }
 
 std::string cut(std::string_view utf8, std::int64_t start, std::int64_t stop, std::int64_t tail) {
-  const std::size_t size = length(utf8);
-  if (size != utf8.size()) return slice(utf8, start, stop) + last(utf8, tail);
+  if (!is_ascii(utf8)) return slice(utf8, start, stop) + last(utf8, tail);
   // An ASCII text (every digest) is cut by byte, without scanning it again.
+  const std::size_t size = utf8.size();
   const std::size_t from = clip(start, size);
   const std::size_t to = std::max(from, clip(stop, size));
   const std::size_t tail_from =
