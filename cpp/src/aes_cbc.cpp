@@ -1,5 +1,6 @@
 #include "vyr/aes_cbc.h"
 
+#include <openssl/err.h>
 #include <openssl/evp.h>
 
 #include <climits>
@@ -109,14 +110,14 @@ std::string cbc_encrypt(Key key, const Iv& iv, std::string_view plaintext) {
   return out;
 }
 
-std::size_t cbc_decrypt(Key key, const Iv& iv, std::string_view ciphertext, std::uint8_t* out) {
-  EVP_CIPHER_CTX* ctx = keyed_context(key, iv, 0);
-  if (ciphertext.size() % kBlockSize != 0) {
-    throw Error(ErrorKind::value, std::string(kNotWholeBlocksMessage));
-  }
-  const auto* in = reinterpret_cast<const std::uint8_t*>(ciphertext.data());
+CbcDecryptor::CbcDecryptor(Key key, const Iv& iv) : ctx_(keyed_context(key, iv, 0)) {}
+
+std::size_t CbcDecryptor::update(std::string_view input, std::uint8_t* out) {
+  auto* ctx = static_cast<EVP_CIPHER_CTX*>(ctx_);
+  const auto* in = reinterpret_cast<const std::uint8_t*>(input.data());
   std::uint8_t* const begin = out;
-  std::size_t remaining = ciphertext.size();
+  std::size_t remaining = input.size();
+  consumed_ += remaining;
   while (remaining > 0) {
     const std::size_t chunk = remaining < kChunk ? remaining : kChunk;
     int written = 0;
@@ -127,14 +128,36 @@ std::size_t cbc_decrypt(Key key, const Iv& iv, std::string_view ciphertext, std:
     in += chunk;
     remaining -= chunk;
   }
-  int written = 0;
-  if (EVP_CipherFinal_ex(ctx, out, &written) != 1) {
-    // The only way a whole-block ciphertext fails here is its padding (usually a wrong key);
-    // the queue holds OpenSSL's "bad decrypt", which must not leak into the next operation.
-    openssl::drain_errors("");
-    throw Error(ErrorKind::value, std::string(kBadPaddingMessage));
+  return static_cast<std::size_t>(out - begin);
+}
+
+std::size_t CbcDecryptor::finish(std::uint8_t* out, std::optional<Failure>& failure) {
+  if (consumed_ % kBlockSize != 0) {
+    failure = Failure{ErrorKind::value, std::string(kNotWholeBlocksMessage)};
+    return 0;
   }
-  return static_cast<std::size_t>(out + written - begin);
+  int written = 0;
+  if (EVP_CipherFinal_ex(static_cast<EVP_CIPHER_CTX*>(ctx_), out, &written) != 1) {
+    // The only way a whole-block ciphertext fails here is its padding (usually a wrong key);
+    // the queue holds OpenSSL's "bad decrypt", which must not leak into the next operation (and
+    // is not worth the cost of formatting).
+    ERR_clear_error();
+    failure = Failure{ErrorKind::value, std::string(kBadPaddingMessage)};
+    return 0;
+  }
+  return static_cast<std::size_t>(written);
+}
+
+std::size_t cbc_decrypt(Key key, const Iv& iv, std::string_view ciphertext, std::uint8_t* out) {
+  CbcDecryptor decryptor(key, iv);
+  if (ciphertext.size() % kBlockSize != 0) {
+    throw Error(ErrorKind::value, std::string(kNotWholeBlocksMessage));
+  }
+  const std::size_t written = decryptor.update(ciphertext, out);
+  std::optional<Failure> failure;
+  const std::size_t last = decryptor.finish(out + written, failure);
+  if (failure) failure->raise();
+  return written + last;
 }
 
 std::string cbc_decrypt(Key key, const Iv& iv, std::string_view ciphertext) {

@@ -13,9 +13,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "vyr/errors.h"
 
 namespace vyr::aes {
 
@@ -54,6 +57,28 @@ class CbcEncryptor {
 
  private:
   void* ctx_;  // EVP_CIPHER_CTX, owned by the thread
+};
+
+// Decryption in steps, the counterpart of CbcEncryptor with the same rules for the thread's
+// context. Expected failures (not whole blocks, wrong padding) come back as values from `finish`.
+class CbcDecryptor {
+ public:
+  CbcDecryptor(Key key, const Iv& iv);
+  CbcDecryptor(const CbcDecryptor&) = delete;
+  CbcDecryptor& operator=(const CbcDecryptor&) = delete;
+
+  // Decrypts the next bytes (any number); writes the plaintext now known to `out` and returns its
+  // size. The last block is held back until `finish`, since it carries the padding. Over the whole
+  // ciphertext the writes stay within the ciphertext's own size, so `out` may be one buffer of
+  // that size advanced by each call's result.
+  std::size_t update(std::string_view input, std::uint8_t* out);
+  // Checks the length and the padding and writes the last block's plaintext (at most 15 bytes)
+  // to `out`; returns its size, or the failure.
+  std::size_t finish(std::uint8_t* out, std::optional<Failure>& failure);
+
+ private:
+  void* ctx_;  // EVP_CIPHER_CTX, owned by the thread
+  std::size_t consumed_ = 0;
 };
 
 // Writes the ciphertext_size(plaintext.size()) bytes of the padded encryption of `plaintext` to
