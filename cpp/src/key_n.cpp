@@ -131,10 +131,9 @@ Decrypted decrypt_to(std::string_view ciphertext_text, std::string_view key_text
     out += written;
   } while (!ciphertext_text.empty());
   if ((result.failure = decoder.finish())) return result;
-  const std::size_t last = decryptor.finish(out, result.failure);
+  const std::size_t padding = decryptor.finish(out, result.failure);
   if (result.failure) return result;
-  high |= high_bits(out, last);
-  result.size = static_cast<std::size_t>(out + last - begin);
+  result.size = static_cast<std::size_t>(out - begin) - padding;
   result.ascii = high == 0;
   return result;
 }
