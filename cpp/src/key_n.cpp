@@ -29,12 +29,20 @@ struct KeyBytes {
   aes::Key key() const { return {bytes.data(), bytes.size()}; }
 };
 
-int hex_value(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+// The value of every byte as a hexadecimal digit, -1 for the bytes that are not one.
+constexpr std::array<std::int8_t, 256> make_hex_table() {
+  std::array<std::int8_t, 256> table{};
+  table.fill(-1);
+  for (int i = 0; i < 10; ++i) table['0' + i] = static_cast<std::int8_t>(i);
+  for (int i = 0; i < 6; ++i) {
+    table['a' + i] = static_cast<std::int8_t>(10 + i);
+    table['A' + i] = static_cast<std::int8_t>(10 + i);
+  }
+  return table;
 }
+constexpr std::array<std::int8_t, 256> kHexValue = make_hex_table();
+
+int hex_value(unsigned char c) { return kHexValue[c]; }
 
 Failure not_hex_at(std::size_t position) {
   return Failure{ErrorKind::value, "non-hexadecimal number found in fromhex() arg at position " +
