@@ -75,11 +75,6 @@ std::optional<Failure> parse_key(std::string_view key_text, KeyBytes& key) {
   return hex_to(key_text.substr(0, kKeyTextLength), key.bytes.data());
 }
 
-unsigned char high_bits(const std::uint8_t* bytes, std::size_t size) {
-  unsigned char high = 0;
-  for (std::size_t i = 0; i < size; ++i) high |= bytes[i];
-  return high & 0x80;
-}
 
 }  // namespace
 
@@ -120,29 +115,40 @@ Decrypted decrypt_to(std::string_view ciphertext_text, std::string_view key_text
   Decrypted result;
   KeyBytes key;
   if ((result.failure = parse_key(key_text, key))) return result;
-  aes::CbcDecryptor decryptor(key.key(), kIv);
   base64::Decoder decoder;
+  // Made once the first slice is decoded: a short text that is bad base64 or not whole blocks
+  // then fails without the cost of setting up the cipher.
+  std::optional<aes::CbcDecryptor> decryptor;
   // A slice of text, its raw bytes and their plaintext fit the first-level cache together; the raw
   // bytes never leave it.
   constexpr std::size_t kTextSlice = 16 * 1024;
   std::uint8_t raw[base64::decoded_size_bound(kTextSlice)];
   std::uint8_t* const begin = out;
-  unsigned char high = 0;
   do {
     const std::string_view part = ciphertext_text.substr(0, kTextSlice);
     ciphertext_text.remove_prefix(part.size());
     const std::size_t decoded = decoder.update(part, raw, result.failure);
     if (result.failure) return result;
-    const std::size_t written = decryptor.update(
+    if (!decryptor) {
+      if (ciphertext_text.empty()) {
+        if ((result.failure = decoder.finish())) return result;
+        if (decoded % aes::kBlockSize != 0) {
+          result.failure = Failure{ErrorKind::value, std::string(aes::kNotWholeBlocksMessage)};
+          return result;
+        }
+      }
+      decryptor.emplace(key.key(), kIv);
+    }
+    const std::size_t written = decryptor->update(
         std::string_view(reinterpret_cast<const char*>(raw), decoded), out);
-    high |= high_bits(out, written);
+    result.ascii = result.ascii && text::is_ascii(std::string_view(
+                                       reinterpret_cast<const char*>(out), written));
     out += written;
   } while (!ciphertext_text.empty());
   if ((result.failure = decoder.finish())) return result;
-  const std::size_t padding = decryptor.finish(out, result.failure);
+  const std::size_t padding = decryptor->finish(out, result.failure);
   if (result.failure) return result;
   result.size = static_cast<std::size_t>(out - begin) - padding;
-  result.ascii = high == 0;
   return result;
 }
 

@@ -14,6 +14,9 @@ namespace key_n = vyr::key_n;
 
 struct State {
   PyObject* slot_cipher_error;  // SlotCipherError
+  // The guards' prefixes as str objects, made once.
+  PyObject* encrypt_prefix;
+  PyObject* decrypt_prefix;
   // The wrappers call the module's current functions, as a caller may replace them.
   LateName generate_info_hash_cipher;
   LateName encrypt_with_slot_cipher;
@@ -25,6 +28,8 @@ struct State {
   template <class Visit>
   void references(Visit&& visit) {
     visit(slot_cipher_error);
+    visit(encrypt_prefix);
+    visit(decrypt_prefix);
     generate_info_hash_cipher.references(visit);
     encrypt_with_slot_cipher.references(visit);
     decrypt_with_slot_cipher.references(visit);
@@ -34,12 +39,17 @@ struct State {
 };
 
 // Every failure inside encryption or decryption, the module's own included, gets the prefix.
+constexpr const char* kEncryptPrefix = "SLOT_CIPHER 加密失败: ";
+constexpr const char* kDecryptPrefix = "SLOT_CIPHER decrypt failed: ";
+
 Guard encrypt_guard(const State& state) {
-  return Guard{state.slot_cipher_error, "SLOT_CIPHER 加密失败: ", false, false};
+  return Guard{state.slot_cipher_error, kEncryptPrefix, false, false,
+               nullptr,                 nullptr,        state.encrypt_prefix};
 }
 
 Guard decrypt_guard(const State& state) {
-  return Guard{state.slot_cipher_error, "SLOT_CIPHER decrypt failed: ", false, false};
+  return Guard{state.slot_cipher_error, kDecryptPrefix, false, false,
+               nullptr,                 nullptr,        state.decrypt_prefix};
 }
 
 bool is_large(std::string_view bytes) { return bytes.size() >= kReleaseGilBytes; }
@@ -288,6 +298,8 @@ void describe(MethodTable& table) {
 
 void exec(PyObject* module, State& state) {
   state.slot_cipher_error = add_error_class(module, "SlotCipherError", "SLOT_CIPHER 加密异常");
+  state.encrypt_prefix = check(PyUnicode_FromString(kEncryptPrefix)).release();
+  state.decrypt_prefix = check(PyUnicode_FromString(kDecryptPrefix)).release();
   state.generate_info_hash_cipher.bind_global(module, "generate_info_hash_cipher");
   state.encrypt_with_slot_cipher.bind_global(module, "encrypt_with_slot_cipher");
   state.decrypt_with_slot_cipher.bind_global(module, "decrypt_with_slot_cipher");
