@@ -105,8 +105,8 @@ void BM_KeyNDecryptTo(benchmark::State& state) {
       vyr::key_n::encrypt(std::string(static_cast<std::size_t>(state.range(0)), 'x'), key_text());
   std::string out(vyr::key_n::plaintext_size_bound(input.size()), '\0');
   for (auto _ : state) {
-    benchmark::DoNotOptimize(vyr::key_n::decrypt_to(
-        input, key_text(), reinterpret_cast<std::uint8_t*>(out.data())));
+    benchmark::DoNotOptimize(
+        vyr::key_n::decrypt_to(input, key_text(), reinterpret_cast<std::uint8_t*>(out.data())));
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }

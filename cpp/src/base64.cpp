@@ -135,28 +135,26 @@ __attribute__((target("avx2"))) std::size_t encode_avx2(const std::uint8_t* data
 // the characters it took.
 __attribute__((target("avx2"))) std::size_t decode_avx2(const unsigned char* in, std::size_t size,
                                                         std::uint8_t* out) {
-  const __m256i low_classes =
-      _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1a,
-                       0x1b, 0x1b, 0x1b, 0x1a,  //
-                       0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1a,
-                       0x1b, 0x1b, 0x1b, 0x1a);
-  const __m256i high_classes =
-      _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
-                       0x10, 0x10, 0x10, 0x10,  //
-                       0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
-                       0x10, 0x10, 0x10, 0x10);
+  const __m256i low_classes = _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                               0x11, 0x13, 0x1a, 0x1b, 0x1b, 0x1b, 0x1a,  //
+                                               0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                               0x11, 0x13, 0x1a, 0x1b, 0x1b, 0x1b, 0x1a);
+  const __m256i high_classes = _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
+                                                0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10,  //
+                                                0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
+                                                0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
   const __m256i shifts = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0,
                                           0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
-  const __m256i gather = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1,
-                                          2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  const __m256i gather = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2,
+                                          1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
   const __m256i nibble = _mm256_set1_epi8(0x0f);
   std::size_t i = 0;
   for (; i + 32 <= size; i += 32) {
     const __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
     const __m256i high = _mm256_and_si256(_mm256_srli_epi32(text, 4), nibble);
     const __m256i low = _mm256_and_si256(text, nibble);
-    const __m256i classes =
-        _mm256_and_si256(_mm256_shuffle_epi8(low_classes, low), _mm256_shuffle_epi8(high_classes, high));
+    const __m256i classes = _mm256_and_si256(_mm256_shuffle_epi8(low_classes, low),
+                                             _mm256_shuffle_epi8(high_classes, high));
     if (!_mm256_testz_si256(classes, classes)) break;
     const __m256i slash = _mm256_cmpeq_epi8(text, _mm256_set1_epi8('/'));
     const __m256i values =
@@ -283,10 +281,9 @@ std::size_t Decoder::update(std::string_view part, std::uint8_t* out,
 std::optional<Failure> Decoder::finish() const {
   if (ended_) return std::nullopt;
   if (quad_pos_ == 1) {
-    return Failure{ErrorKind::value,
-                   "Invalid base64-encoded string: number of data characters (" +
-                       std::to_string(decoded_ / 3 * 4 + 1) +
-                       ") cannot be 1 more than a multiple of 4"};
+    return Failure{ErrorKind::value, "Invalid base64-encoded string: number of data characters (" +
+                                         std::to_string(decoded_ / 3 * 4 + 1) +
+                                         ") cannot be 1 more than a multiple of 4"};
   }
   if (quad_pos_ != 0) return Failure{ErrorKind::value, std::string(kIncorrectPaddingMessage)};
   return std::nullopt;

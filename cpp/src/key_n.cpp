@@ -75,7 +75,6 @@ std::optional<Failure> parse_key(std::string_view key_text, KeyBytes& key) {
   return hex_to(key_text.substr(0, kKeyTextLength), key.bytes.data());
 }
 
-
 }  // namespace
 
 std::string decode_hex(std::string_view utf8) {
@@ -139,10 +138,10 @@ Decrypted decrypt_to(std::string_view ciphertext_text, std::string_view key_text
       }
       decryptor.emplace(key.key(), kIv);
     }
-    const std::size_t written = decryptor->update(
-        std::string_view(reinterpret_cast<const char*>(raw), decoded), out);
-    result.ascii = result.ascii && text::is_ascii(std::string_view(
-                                       reinterpret_cast<const char*>(out), written));
+    const std::size_t written =
+        decryptor->update(std::string_view(reinterpret_cast<const char*>(raw), decoded), out);
+    result.ascii = result.ascii &&
+                   text::is_ascii(std::string_view(reinterpret_cast<const char*>(out), written));
     out += written;
   } while (!ciphertext_text.empty());
   if ((result.failure = decoder.finish())) return result;

@@ -26,8 +26,7 @@ std::size_t sequence(const unsigned char* in, std::size_t left, char32_t& code_p
     return 3;
   }
   if (lead >= 0xf0 && lead <= 0xf4) {
-    if (left < 4 || !is_continuation(in[1]) || !is_continuation(in[2]) ||
-        !is_continuation(in[3])) {
+    if (left < 4 || !is_continuation(in[1]) || !is_continuation(in[2]) || !is_continuation(in[3])) {
       return 0;
     }
     if ((lead == 0xf0 && in[1] < 0x90) || (lead == 0xf4 && in[1] > 0x8f)) return 0;

@@ -101,8 +101,8 @@ TEST(Base64, VectorDecodingAgreesWithPortableOnLenientTexts) {
   using vyr::base64::Kernel;
   static constexpr std::string_view kAlphabet =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  static constexpr std::string_view kOthers[] = {"=", "==", "\n", " ", "!", "-_", "\x7f",
-                                                  "\x00", "\xc3\xa9"};
+  static constexpr std::string_view kOthers[] = {"=",  "==",   "\n",   " ",       "!",
+                                                 "-_", "\x7f", "\x00", "\xc3\xa9"};
   std::mt19937 random(20261214);
   for (int round = 0; round < 3000; ++round) {
     std::string text;

@@ -61,7 +61,8 @@ class CbcEncryptor {
 };
 
 // Decryption in steps, the counterpart of CbcEncryptor with the same rules for the thread's
-// decryption context of a key size. Expected failures (not whole blocks, wrong padding) come back as values from `finish`.
+// decryption context of a key size. Expected failures (not whole blocks, wrong padding) come back
+// as values from `finish`.
 class CbcDecryptor {
  public:
   CbcDecryptor(Key key, const Iv& iv);

@@ -1,9 +1,9 @@
 // vyr.domain.crypto_layer.slot_cipher: the AES key-N cipher of information texts.
-#include "_binding/binding.h"
 #include <cstdint>
 #include <cstring>
 #include <optional>
 
+#include "_binding/binding.h"
 #include "vyr/key_n.h"
 #include "vyr/utf8.h"
 
@@ -43,13 +43,13 @@ constexpr const char* kEncryptPrefix = "SLOT_CIPHER 加密失败: ";
 constexpr const char* kDecryptPrefix = "SLOT_CIPHER decrypt failed: ";
 
 Guard encrypt_guard(const State& state) {
-  return Guard{state.slot_cipher_error, kEncryptPrefix, false, false,
-               nullptr,                 nullptr,        state.encrypt_prefix};
+  return Guard{state.slot_cipher_error, kEncryptPrefix, false, false, nullptr, nullptr,
+               state.encrypt_prefix};
 }
 
 Guard decrypt_guard(const State& state) {
-  return Guard{state.slot_cipher_error, kDecryptPrefix, false, false,
-               nullptr,                 nullptr,        state.decrypt_prefix};
+  return Guard{state.slot_cipher_error, kDecryptPrefix, false, false, nullptr, nullptr,
+               state.decrypt_prefix};
 }
 
 bool is_large(std::string_view bytes) { return bytes.size() >= kReleaseGilBytes; }
@@ -114,8 +114,8 @@ Object non_ascii_text(std::string_view utf8, bool large) {
     shape = vyr::utf8::measure(utf8);
   }
   if (!shape) return secret_to_str(utf8);
-  Object text = check(
-      PyUnicode_New(static_cast<Py_ssize_t>(shape->length), static_cast<Py_UCS4>(shape->largest_code_point)));
+  Object text = check(PyUnicode_New(static_cast<Py_ssize_t>(shape->length),
+                                    static_cast<Py_UCS4>(shape->largest_code_point)));
   void* const data = PyUnicode_DATA(text.get());
   const int kind = PyUnicode_KIND(text.get());
   AllowThreads unlocked(large);
