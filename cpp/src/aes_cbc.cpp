@@ -39,15 +39,18 @@ int variant_for(std::size_t key_bytes) {
 // re-initialises it with the new key, IV and direction only (no cipher given), which resets its
 // state (buffered bytes, padding progress) but keeps the provider's context: a small encryption
 // then costs little more than the key schedule and the blocks themselves.
+// Decryption contexts are separate and have OpenSSL's padding off: the padding is checked here,
+// since a failure reported through OpenSSL's error queue costs more than a short decryption.
 EVP_CIPHER_CTX* keyed_context(Key key, const Iv& iv, int encrypt) {
   const int variant = variant_for(key.size());
-  thread_local openssl::CipherCtxPtr contexts[3];
-  openssl::CipherCtxPtr& ctx = contexts[variant];
+  thread_local openssl::CipherCtxPtr contexts[2][3];
+  openssl::CipherCtxPtr& ctx = contexts[encrypt][variant];
   if (!ctx) {
     openssl::CipherCtxPtr fresh{EVP_CIPHER_CTX_new()};
     if (!fresh) throw std::bad_alloc();
     if (EVP_CipherInit_ex2(fresh.get(), fetched(variant), nullptr, nullptr, encrypt, nullptr) !=
-        1) {
+            1 ||
+        (!encrypt && EVP_CIPHER_CTX_set_padding(fresh.get(), 0) != 1)) {
       openssl::fail("AES-CBC initialisation failed");
     }
     ctx = std::move(fresh);
@@ -109,14 +112,14 @@ std::string cbc_encrypt(Key key, const Iv& iv, std::string_view plaintext) {
   return out;
 }
 
-std::size_t cbc_decrypt(Key key, const Iv& iv, std::string_view ciphertext, std::uint8_t* out) {
-  EVP_CIPHER_CTX* ctx = keyed_context(key, iv, 0);
-  if (ciphertext.size() % kBlockSize != 0) {
-    throw Error(ErrorKind::value, std::string(kNotWholeBlocksMessage));
-  }
-  const auto* in = reinterpret_cast<const std::uint8_t*>(ciphertext.data());
+CbcDecryptor::CbcDecryptor(Key key, const Iv& iv) : ctx_(keyed_context(key, iv, 0)) {}
+
+std::size_t CbcDecryptor::update(std::string_view input, std::uint8_t* out) {
+  auto* ctx = static_cast<EVP_CIPHER_CTX*>(ctx_);
+  const auto* in = reinterpret_cast<const std::uint8_t*>(input.data());
   std::uint8_t* const begin = out;
-  std::size_t remaining = ciphertext.size();
+  std::size_t remaining = input.size();
+  consumed_ += remaining;
   while (remaining > 0) {
     const std::size_t chunk = remaining < kChunk ? remaining : kChunk;
     int written = 0;
@@ -127,14 +130,44 @@ std::size_t cbc_decrypt(Key key, const Iv& iv, std::string_view ciphertext, std:
     in += chunk;
     remaining -= chunk;
   }
-  int written = 0;
-  if (EVP_CipherFinal_ex(ctx, out, &written) != 1) {
-    // The only way a whole-block ciphertext fails here is its padding (usually a wrong key);
-    // the queue holds OpenSSL's "bad decrypt", which must not leak into the next operation.
-    openssl::drain_errors("");
-    throw Error(ErrorKind::value, std::string(kBadPaddingMessage));
+  return static_cast<std::size_t>(out - begin);
+}
+
+std::size_t CbcDecryptor::finish(const std::uint8_t* end, std::optional<Failure>& failure) {
+  if (consumed_ % kBlockSize != 0) {
+    failure = Failure{ErrorKind::value, std::string(kNotWholeBlocksMessage)};
+    return 0;
   }
-  return static_cast<std::size_t>(out + written - begin);
+  // The empty ciphertext has no padding block; otherwise the last byte n must be 1..16 and the
+  // last n bytes all n. Checked without branching on the bytes, as a padding check should be.
+  unsigned bad = consumed_ == 0 ? 1u : 0u;
+  unsigned padding = 0;
+  if (bad == 0) {
+    const std::uint8_t* last = end - kBlockSize;
+    padding = last[kBlockSize - 1];
+    bad |= static_cast<unsigned>(padding == 0) | static_cast<unsigned>(padding > kBlockSize);
+    for (unsigned i = 0; i < kBlockSize; ++i) {
+      const unsigned in_padding = static_cast<unsigned>(kBlockSize - i <= padding);
+      bad |= in_padding & static_cast<unsigned>(last[i] != padding);
+    }
+  }
+  if (bad != 0) {
+    failure = Failure{ErrorKind::value, std::string(kBadPaddingMessage)};
+    return 0;
+  }
+  return padding;
+}
+
+std::size_t cbc_decrypt(Key key, const Iv& iv, std::string_view ciphertext, std::uint8_t* out) {
+  CbcDecryptor decryptor(key, iv);
+  if (ciphertext.size() % kBlockSize != 0) {
+    throw Error(ErrorKind::value, std::string(kNotWholeBlocksMessage));
+  }
+  const std::size_t written = decryptor.update(ciphertext, out);
+  std::optional<Failure> failure;
+  const std::size_t padding = decryptor.finish(out + written, failure);
+  if (failure) failure->raise();
+  return written - padding;
 }
 
 std::string cbc_decrypt(Key key, const Iv& iv, std::string_view ciphertext) {

@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <memory>
 #include <system_error>
 
 #if defined(__linux__)
@@ -23,68 +24,83 @@ namespace {
 
 // Key bytes are wiped when they go out of scope.
 struct KeyBytes {
-  std::string bytes;
+  std::array<std::uint8_t, kKeyTextLength / 2> bytes{};
   ~KeyBytes() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
-  aes::Key key() const {
-    return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
-  }
+  aes::Key key() const { return {bytes.data(), bytes.size()}; }
 };
 
-KeyBytes key_bytes(std::string_view key_text) {
-  if (text::length(key_text) != kKeyTextLength) {
-    throw Error(ErrorKind::value, std::string(kKeyLengthMessage));
+// The value of every byte as a hexadecimal digit, -1 for the bytes that are not one.
+constexpr std::array<std::int8_t, 256> make_hex_table() {
+  std::array<std::int8_t, 256> table{};
+  table.fill(-1);
+  for (int i = 0; i < 10; ++i) table['0' + i] = static_cast<std::int8_t>(i);
+  for (int i = 0; i < 6; ++i) {
+    table['a' + i] = static_cast<std::int8_t>(10 + i);
+    table['A' + i] = static_cast<std::int8_t>(10 + i);
   }
-  return KeyBytes{decode_hex(key_text)};
+  return table;
+}
+constexpr std::array<std::int8_t, 256> kHexValue = make_hex_table();
+
+int hex_value(unsigned char c) { return kHexValue[c]; }
+
+Failure not_hex_at(std::size_t position) {
+  return Failure{ErrorKind::value, "non-hexadecimal number found in fromhex() arg at position " +
+                                       std::to_string(position)};
 }
 
-int hex_value(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+// Writes the bytes of the digits to `out` (room for utf8.size() / 2 bytes); the failure of the
+// first character that is not a digit, if any.
+std::optional<Failure> hex_to(std::string_view utf8, std::uint8_t* out) {
+  // Digits are ASCII, so every character before the first byte that is not a digit is one byte:
+  // that byte's offset is its position in code points.
+  for (std::size_t i = 0; i < utf8.size(); i += 2) {
+    const int top = hex_value(static_cast<unsigned char>(utf8[i]));
+    if (top < 0) return not_hex_at(i);
+    // The end of the text counts as a character that is not a digit.
+    const int bottom =
+        i + 1 < utf8.size() ? hex_value(static_cast<unsigned char>(utf8[i + 1])) : -1;
+    if (bottom < 0) return not_hex_at(i + 1);
+    *out++ = static_cast<std::uint8_t>((top << 4) | bottom);
+  }
+  return std::nullopt;
 }
 
-[[noreturn]] void not_hex_at(std::size_t position) {
-  throw Error(ErrorKind::value, "non-hexadecimal number found in fromhex() arg at position " +
-                                    std::to_string(position));
+std::optional<Failure> parse_key(std::string_view key_text, KeyBytes& key) {
+  if (text::length(key_text) != kKeyTextLength) {
+    return Failure{ErrorKind::value, std::string(kKeyLengthMessage)};
+  }
+  // 64 code points that are all digits are 64 bytes; a longer text fails at its first non-digit,
+  // which comes before the 64th byte.
+  return hex_to(key_text.substr(0, kKeyTextLength), key.bytes.data());
 }
 
 }  // namespace
 
 std::string decode_hex(std::string_view utf8) {
-  // Digits are ASCII, so every character before the first byte that is not a digit is one byte:
-  // that byte's offset is its position in code points.
-  std::string out;
-  out.reserve(utf8.size() / 2);
-  for (std::size_t i = 0; i < utf8.size(); i += 2) {
-    const int top = hex_value(static_cast<unsigned char>(utf8[i]));
-    if (top < 0) not_hex_at(i);
-    // The end of the text counts as a character that is not a digit.
-    const int bottom =
-        i + 1 < utf8.size() ? hex_value(static_cast<unsigned char>(utf8[i + 1])) : -1;
-    if (bottom < 0) not_hex_at(i + 1);
-    out.push_back(static_cast<char>((top << 4) | bottom));
-  }
+  std::string out(utf8.size() / 2, '\0');
+  if (auto failure = hex_to(utf8, reinterpret_cast<std::uint8_t*>(out.data()))) failure->raise();
   return out;
 }
 
 void encrypt_to(std::string_view plaintext, std::string_view key_text, char* out) {
-  const KeyBytes key = key_bytes(key_text);
+  KeyBytes key;
+  if (auto failure = parse_key(key_text, key)) failure->raise();
   // Encrypted and encoded a slice at a time, so the raw ciphertext stays in cache between the two
   // passes; slices of whole blocks and whole base64 groups join without a seam.
   constexpr std::size_t kSlice = 48 * 1024;
   aes::CbcEncryptor encryptor(key.key(), kIv);
-  std::string raw(std::min(plaintext.size(), kSlice) + aes::kBlockSize, '\0');
-  auto* raw_bytes = reinterpret_cast<std::uint8_t*>(raw.data());
+  const std::unique_ptr<std::uint8_t[]> raw(
+      new std::uint8_t[std::min(plaintext.size(), kSlice) + aes::kBlockSize]);
   while (plaintext.size() > kSlice) {
-    const std::size_t written = encryptor.update(plaintext.substr(0, kSlice), raw_bytes);
-    base64::encode_to(raw_bytes, written, out);
+    const std::size_t written = encryptor.update(plaintext.substr(0, kSlice), raw.get());
+    base64::encode_to(raw.get(), written, out);
     out += base64::encoded_size(written);
     plaintext.remove_prefix(kSlice);
   }
-  std::size_t written = encryptor.update(plaintext, raw_bytes);
-  written += encryptor.finish(raw_bytes + written);
-  base64::encode_to(raw_bytes, written, out);
+  std::size_t written = encryptor.update(plaintext, raw.get());
+  written += encryptor.finish(raw.get() + written);
+  base64::encode_to(raw.get(), written, out);
 }
 
 std::string encrypt(std::string_view plaintext, std::string_view key_text) {
@@ -93,13 +109,55 @@ std::string encrypt(std::string_view plaintext, std::string_view key_text) {
   return out;
 }
 
+Decrypted decrypt_to(std::string_view ciphertext_text, std::string_view key_text,
+                     std::uint8_t* out) {
+  Decrypted result;
+  KeyBytes key;
+  if ((result.failure = parse_key(key_text, key))) return result;
+  base64::Decoder decoder;
+  // Made once the first slice is decoded: a short text that is bad base64 or not whole blocks
+  // then fails without the cost of setting up the cipher.
+  std::optional<aes::CbcDecryptor> decryptor;
+  // A slice of text, its raw bytes and their plaintext fit the first-level cache together; the raw
+  // bytes never leave it.
+  constexpr std::size_t kTextSlice = 16 * 1024;
+  std::uint8_t raw[base64::decoded_size_bound(kTextSlice)];
+  std::uint8_t* const begin = out;
+  do {
+    const std::string_view part = ciphertext_text.substr(0, kTextSlice);
+    ciphertext_text.remove_prefix(part.size());
+    const std::size_t decoded = decoder.update(part, raw, result.failure);
+    if (result.failure) return result;
+    if (!decryptor) {
+      if (ciphertext_text.empty()) {
+        if ((result.failure = decoder.finish())) return result;
+        if (decoded % aes::kBlockSize != 0) {
+          result.failure = Failure{ErrorKind::value, std::string(aes::kNotWholeBlocksMessage)};
+          return result;
+        }
+      }
+      decryptor.emplace(key.key(), kIv);
+    }
+    const std::size_t written =
+        decryptor->update(std::string_view(reinterpret_cast<const char*>(raw), decoded), out);
+    result.ascii = result.ascii &&
+                   text::is_ascii(std::string_view(reinterpret_cast<const char*>(out), written));
+    out += written;
+  } while (!ciphertext_text.empty());
+  if ((result.failure = decoder.finish())) return result;
+  const std::size_t padding = decryptor->finish(out, result.failure);
+  if (result.failure) return result;
+  result.size = static_cast<std::size_t>(out - begin) - padding;
+  return result;
+}
+
 std::string decrypt(std::string_view ciphertext_text, std::string_view key_text) {
-  // The order of the checks decides which failure a bad call reports: key length, key digits,
-  // base64, key size, then the ciphertext itself.
-  const KeyBytes key = key_bytes(key_text);
-  const std::string raw = base64::decode(ciphertext_text);
-  std::string plaintext = aes::cbc_decrypt(key.key(), kIv, raw);
-  return plaintext;
+  std::string out(plaintext_size_bound(ciphertext_text.size()), '\0');
+  Decrypted decrypted =
+      decrypt_to(ciphertext_text, key_text, reinterpret_cast<std::uint8_t*>(out.data()));
+  if (decrypted.failure) decrypted.failure->raise();
+  out.resize(decrypted.size);
+  return out;
 }
 
 std::string info_key(std::string_view plaintext) { return sha256_hex(plaintext); }

@@ -85,8 +85,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vyr::fuzz::check(error.what() == expected.error, "decode failed with another message");
   }
 
+  // The portable kernels give the same as the vector ones (the texts above long enough to take
+  // the vector steps).
+  std::string portable;
+  try {
+    portable = vyr::base64::decode(bytes, vyr::base64::Kernel::portable);
+    vyr::fuzz::check(expected.bytes && portable == *expected.bytes, "portable decoding differs");
+  } catch (const vyr::Error& error) {
+    vyr::fuzz::check(!expected.bytes && error.what() == expected.error, "portable failure differs");
+  }
+
   // Encoding: the canonical text of the bytes, which decodes back to them.
   const std::string encoded = vyr::base64::encode(bytes);
+  vyr::fuzz::check(encoded == vyr::base64::encode(bytes, vyr::base64::Kernel::portable),
+                   "portable encoding differs");
   vyr::fuzz::check(encoded.size() == vyr::base64::encoded_size(size), "encoded size");
   for (std::size_t i = 0; i < encoded.size(); ++i) {
     const bool padding = encoded[i] == '=';

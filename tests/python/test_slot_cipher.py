@@ -201,6 +201,101 @@ def test_random_base64_texts_as_the_standard_library_reads_them():
         ), text
 
 
+def reference_encrypt(plaintext: bytes, key_n: str = KEY) -> str:
+    """Any bytes, valid UTF-8 or not, encrypted with the cryptography package."""
+    padder = padding.PKCS7(128).padder()
+    padded = padder.update(plaintext) + padder.finalize()
+    encryptor = Cipher(algorithms.AES(bytes.fromhex(key_n)), modes.CBC(IV)).encryptor()
+    return base64.b64encode(encryptor.update(padded) + encryptor.finalize()).decode("ascii")
+
+
+def sized(unit: bytes, size: int, tail: bytes = b"") -> bytes:
+    """`unit` repeated to about `size` bytes in all (whole units), then `tail`."""
+    return unit * max(0, (size - len(tail)) // len(unit)) + tail
+
+
+# Plaintext sizes around the points where decryption changes its way: the stack buffer of short
+# plaintexts (up to 1007 bytes), the size from which the GIL is released (12272), and the slices
+# of 16 KiB of text that base64 and AES run over (12288 is the first to need two).
+SIZES = [0, 1, 15, 16, 1007, 1008, 12271, 12272, 12288, 40_000]
+PLAINTEXTS = {
+    "ascii": b"x",
+    "cjk": "中".encode(),
+    "latin-1": "é".encode(),
+    "mixed": "a中é😀\u0800\U0010ffff\x7f".encode(),
+}
+INVALID_UTF8 = {
+    "lone surrogate": "\ud800".encode("utf-8", "surrogatepass"),
+    "stray continuation": b"\x80",
+    "overlong": b"\xc0\xaf",
+    "overlong three bytes": b"\xe0\x9f\xbf",
+    "beyond U+10FFFF": b"\xf4\x90\x80\x80",
+    "cut short": "中".encode()[:2],
+    "byte ff": b"\xff",
+}
+
+
+@pytest.mark.parametrize("size", SIZES)
+@pytest.mark.parametrize("kind", PLAINTEXTS)
+def test_decryption_of_every_width_and_size(kind, size):
+    plaintext = sized(PLAINTEXTS[kind], size)
+    ciphertext = reference_encrypt(plaintext)
+    text = plaintext.decode("utf-8")
+    assert sc.encrypt_with_slot_cipher(text, KEY) == ciphertext
+    result = sc.decrypt_with_slot_cipher(ciphertext, KEY)
+    assert result == text
+    assert type(result) is str
+
+
+@pytest.mark.parametrize("size", [1, 1007, 1008, 12272, 40_000])
+@pytest.mark.parametrize("fault", INVALID_UTF8)
+@pytest.mark.parametrize("prefix", [b"x", "中".encode()])
+def test_invalid_utf8_plaintext_fails_as_the_decoder_does_without_showing_it(prefix, fault, size):
+    plaintext = sized(prefix, size, INVALID_UTF8[fault] + b"tail")
+    with pytest.raises(UnicodeDecodeError) as expected:
+        plaintext.decode("utf-8")
+    with pytest.raises(sc.SlotCipherError) as info:
+        sc.decrypt_with_slot_cipher(reference_encrypt(plaintext), KEY)
+    assert str(info.value) == DECRYPT_PREFIX + str(expected.value)
+    context = info.value.__context__
+    assert type(context) is UnicodeDecodeError
+    start, end = expected.value.start, expected.value.end
+    assert (context.start, context.end, context.reason) == (start, end, expected.value.reason)
+    assert context.object == bytes(start) + plaintext[start:end] + bytes(len(plaintext) - end)
+
+
+def with_line_breaks(text: str) -> str:
+    return "\n".join(text[i : i + 76] for i in range(0, len(text), 76))
+
+
+# Changes to a valid ciphertext text that the lenient decoder reads its own way.
+LENIENT = {
+    "line breaks": with_line_breaks,
+    "garbage inside": lambda t: t[:5000] + " !*\x00-_" + t[5000:],
+    "url-safe characters": lambda t: t.replace("+", "-").replace("/", "_"),
+    "one character short": lambda t: t.rstrip("=")[:-1],
+    "one character more": lambda t: t.rstrip("=") + "A",
+    "padding inside": lambda t: t[:4098] + "==" + t[4098:],
+    "beyond ASCII at the end": lambda t: t + "é",
+    "beyond ASCII inside": lambda t: t[:20000] + "中" + t[20000:],
+    "wrong key": lambda t: t,
+}
+
+
+@pytest.mark.parametrize("size", [16, 1008, 12288, 40_000])
+@pytest.mark.parametrize("change", LENIENT)
+def test_lenient_and_damaged_texts_at_every_size(change, size):
+    text = LENIENT[change](reference_encrypt(sized("a中".encode(), size)))
+    key = OTHER_KEY if change == "wrong key" else KEY
+    expected = outcome(reference_decrypt, text, key)
+    got = outcome(sc.decrypt_with_slot_cipher, text, key)
+    assert got == expected
+    if got[0] == "error":
+        with pytest.raises(sc.SlotCipherError) as info:
+            sc.decrypt_with_slot_cipher(text, key)
+        assert type(info.value.__context__) is ValueError
+
+
 def test_random_keys():
     keys = {sc.generate_aes_key_4() for _ in range(50)}
     assert len(keys) == 50

@@ -3,7 +3,8 @@
 //
 // Thread safety: every function may be called from any thread at once. Each cipher is fetched once
 // per process; each thread keeps one cipher context of its own and resets it for every operation,
-// so a small encryption costs little more than the cipher itself.
+// so a small encryption costs little more than the cipher itself (one context per direction and
+// key size).
 //
 // Errors: vyr::Error (kind value) with the texts below for a rejected key, a ciphertext that is
 // not whole blocks and wrong padding; vyr::Error (kind runtime) with OpenSSL's text for a failure
@@ -13,9 +14,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "vyr/errors.h"
 
 namespace vyr::aes {
 
@@ -54,6 +58,28 @@ class CbcEncryptor {
 
  private:
   void* ctx_;  // EVP_CIPHER_CTX, owned by the thread
+};
+
+// Decryption in steps, the counterpart of CbcEncryptor with the same rules for the thread's
+// decryption context of a key size. Expected failures (not whole blocks, wrong padding) come back
+// as values from `finish`.
+class CbcDecryptor {
+ public:
+  CbcDecryptor(Key key, const Iv& iv);
+  CbcDecryptor(const CbcDecryptor&) = delete;
+  CbcDecryptor& operator=(const CbcDecryptor&) = delete;
+
+  // Decrypts the next bytes (any number); writes the blocks now complete to `out` and returns
+  // their size. Over the whole ciphertext the writes stay within its own size, so `out` may be one
+  // buffer of that size advanced by each call's result.
+  std::size_t update(std::string_view input, std::uint8_t* out);
+  // After the last bytes, with `end` the end of everything written: checks the length and the
+  // padding and returns the padding's size (the bytes to drop from the end), or the failure.
+  std::size_t finish(const std::uint8_t* end, std::optional<Failure>& failure);
+
+ private:
+  void* ctx_;  // EVP_CIPHER_CTX, owned by the thread
+  std::size_t consumed_ = 0;
 };
 
 // Writes the ciphertext_size(plaintext.size()) bytes of the padded encryption of `plaintext` to

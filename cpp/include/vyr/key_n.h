@@ -10,15 +10,19 @@
 // text padded with white space is refused rather than decoded to a shorter AES key.
 //
 // Errors: vyr::Error (kind value) with the key length message, the decoder's texts, and the texts
-// of aes_cbc.h and base64.h; std::bad_alloc. Thread safety: as aes_cbc.h.
+// of aes_cbc.h and base64.h (decrypt_to hands these back as vyr::Failure values instead);
+// std::bad_alloc. Thread safety: as aes_cbc.h.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "vyr/aes_cbc.h"
 #include "vyr/base64.h"
+#include "vyr/errors.h"
 
 namespace vyr::key_n {
 
@@ -45,6 +49,26 @@ constexpr std::size_t ciphertext_text_size(std::size_t plaintext_size) {
 // ciphertext_text_size(plaintext.size()) characters.
 void encrypt_to(std::string_view plaintext, std::string_view key_text, char* out);
 std::string encrypt(std::string_view plaintext, std::string_view key_text);
+
+// Room that decrypt_to needs for a ciphertext text of `text_size` bytes.
+constexpr std::size_t plaintext_size_bound(std::size_t text_size) {
+  return base64::decoded_size_bound(text_size);
+}
+
+struct Decrypted {
+  std::size_t size = 0;            // bytes of plaintext written
+  bool ascii = true;               // every one of them below 0x80
+  std::optional<Failure> failure;  // why it failed; size and ascii then mean nothing
+};
+
+// Decrypts a ciphertext text into `out`, which has room for plaintext_size_bound(text size) bytes
+// (what is written beyond the plaintext, and everything on failure, is unspecified). The base64
+// and AES phases run over the text a cache-sized slice at a time, and the plaintext is checked for
+// ASCII as it comes. The order of the checks decides which failure a bad call reports: key length,
+// key digits, base64, then the ciphertext itself (whole blocks, padding); those come back as
+// values, failures of the library or of memory are thrown.
+Decrypted decrypt_to(std::string_view ciphertext_text, std::string_view key_text,
+                     std::uint8_t* out);
 
 // The plaintext bytes of a ciphertext text; checking them as UTF-8 is the caller's concern.
 std::string decrypt(std::string_view ciphertext_text, std::string_view key_text);

@@ -1,6 +1,11 @@
 // vyr.domain.crypto_layer.slot_cipher: the AES key-N cipher of information texts.
+#include <cstdint>
+#include <cstring>
+#include <optional>
+
 #include "_binding/binding.h"
 #include "vyr/key_n.h"
+#include "vyr/utf8.h"
 
 namespace {
 
@@ -9,6 +14,9 @@ namespace key_n = vyr::key_n;
 
 struct State {
   PyObject* slot_cipher_error;  // SlotCipherError
+  // The guards' prefixes as str objects, made once.
+  PyObject* encrypt_prefix;
+  PyObject* decrypt_prefix;
   // The wrappers call the module's current functions, as a caller may replace them.
   LateName generate_info_hash_cipher;
   LateName encrypt_with_slot_cipher;
@@ -20,6 +28,8 @@ struct State {
   template <class Visit>
   void references(Visit&& visit) {
     visit(slot_cipher_error);
+    visit(encrypt_prefix);
+    visit(decrypt_prefix);
     generate_info_hash_cipher.references(visit);
     encrypt_with_slot_cipher.references(visit);
     decrypt_with_slot_cipher.references(visit);
@@ -29,12 +39,17 @@ struct State {
 };
 
 // Every failure inside encryption or decryption, the module's own included, gets the prefix.
+constexpr const char* kEncryptPrefix = "SLOT_CIPHER 加密失败: ";
+constexpr const char* kDecryptPrefix = "SLOT_CIPHER decrypt failed: ";
+
 Guard encrypt_guard(const State& state) {
-  return Guard{state.slot_cipher_error, "SLOT_CIPHER 加密失败: ", false, false};
+  return Guard{state.slot_cipher_error, kEncryptPrefix, false, false, nullptr, nullptr,
+               state.encrypt_prefix};
 }
 
 Guard decrypt_guard(const State& state) {
-  return Guard{state.slot_cipher_error, "SLOT_CIPHER decrypt failed: ", false, false};
+  return Guard{state.slot_cipher_error, kDecryptPrefix, false, false, nullptr, nullptr,
+               state.decrypt_prefix};
 }
 
 bool is_large(std::string_view bytes) { return bytes.size() >= kReleaseGilBytes; }
@@ -80,17 +95,75 @@ Object encrypt(const State& state, const Arguments<2>& in) {
   }));
 }
 
+// A plaintext up to this size is decrypted into a buffer on the stack and copied into a str of its
+// exact size; a larger one straight into a str made at the largest size it can have, trimmed after.
+constexpr std::size_t kSmallPlaintext = 1024;
+
+// Views bytes that a str's buffer holds.
+std::string_view bytes_of(const std::uint8_t* data, std::size_t size) {
+  return {reinterpret_cast<const char*>(data), size};
+}
+
+// The str of plaintext bytes that are not all ASCII, strictly decoded: measured, made at its
+// width, then decoded into, the long phases with the GIL released for a large plaintext. Bytes
+// that are not strict UTF-8 fail exactly as secret_to_str fails on them.
+Object non_ascii_text(std::string_view utf8, bool large) {
+  std::optional<vyr::utf8::Shape> shape;
+  {
+    AllowThreads unlocked(large);
+    shape = vyr::utf8::measure(utf8);
+  }
+  if (!shape) return secret_to_str(utf8);
+  Object text = check(PyUnicode_New(static_cast<Py_ssize_t>(shape->length),
+                                    static_cast<Py_UCS4>(shape->largest_code_point)));
+  void* const data = PyUnicode_DATA(text.get());
+  const int kind = PyUnicode_KIND(text.get());
+  AllowThreads unlocked(large);
+  if (kind == PyUnicode_1BYTE_KIND) {
+    vyr::utf8::decode_to(utf8, static_cast<std::uint8_t*>(data));
+  } else if (kind == PyUnicode_2BYTE_KIND) {
+    vyr::utf8::decode_to(utf8, static_cast<std::uint16_t*>(data));
+  } else {
+    vyr::utf8::decode_to(utf8, static_cast<std::uint32_t*>(data));
+  }
+  return text;
+}
+
+// Every expected failure (key, base64, padding) comes back from the core as a value and leaves
+// here as the set error of an empty result, so a failing call costs no C++ unwinding.
 Object decrypt(const State& state, const Arguments<2>& in) {
-  return check(guarded(decrypt_guard(state), [&] {
+  return Object(guarded(decrypt_guard(state), [&]() -> Object {
     const Utf8 ciphertext(in[0]);
     const Utf8 key(in[1]);
-    std::string plaintext;
-    {
-      AllowThreads unlocked(is_large(ciphertext.view()));
-      plaintext = key_n::decrypt(ciphertext.view(), key.view());
+    const std::string_view text = ciphertext.view();
+    const std::size_t bound = key_n::plaintext_size_bound(text.size());
+    if (bound <= kSmallPlaintext) {
+      std::uint8_t plaintext[kSmallPlaintext];
+      const key_n::Decrypted decrypted = key_n::decrypt_to(text, key.view(), plaintext);
+      if (decrypted.failure) return fail(*decrypted.failure);
+      if (!decrypted.ascii) return non_ascii_text(bytes_of(plaintext, decrypted.size), false);
+      Object result = check(PyUnicode_New(static_cast<Py_ssize_t>(decrypted.size), 127));
+      std::memcpy(PyUnicode_1BYTE_DATA(result.get()), plaintext, decrypted.size);
+      return result;
     }
-    // Strict: a plaintext that held a lone surrogate encrypts but does not come back.
-    return secret_to_str(plaintext);
+    // Written straight into the result, assumed ASCII (the usual plaintext) until the bytes say
+    // otherwise; a new str's buffer is not filled, so its first touch is the decryption's.
+    Object result = check(PyUnicode_New(static_cast<Py_ssize_t>(bound), 127));
+    std::uint8_t* const out = PyUnicode_1BYTE_DATA(result.get());
+    const bool large = is_large(text);
+    key_n::Decrypted decrypted;
+    {
+      AllowThreads unlocked(large);
+      decrypted = key_n::decrypt_to(text, key.view(), out);
+    }
+    if (decrypted.failure) return fail(*decrypted.failure);
+    if (!decrypted.ascii) return non_ascii_text(bytes_of(out, decrypted.size), large);
+    // Only this call holds the new str, so it may still be trimmed to the plaintext's length.
+    PyObject* trimmed = result.release();
+    const int status = PyUnicode_Resize(&trimmed, static_cast<Py_ssize_t>(decrypted.size));
+    Object owned(trimmed);
+    if (status < 0) return Object{};
+    return owned;
   }));
 }
 
@@ -225,6 +298,8 @@ void describe(MethodTable& table) {
 
 void exec(PyObject* module, State& state) {
   state.slot_cipher_error = add_error_class(module, "SlotCipherError", "SLOT_CIPHER 加密异常");
+  state.encrypt_prefix = check(PyUnicode_FromString(kEncryptPrefix)).release();
+  state.decrypt_prefix = check(PyUnicode_FromString(kDecryptPrefix)).release();
   state.generate_info_hash_cipher.bind_global(module, "generate_info_hash_cipher");
   state.encrypt_with_slot_cipher.bind_global(module, "encrypt_with_slot_cipher");
   state.decrypt_with_slot_cipher.bind_global(module, "decrypt_with_slot_cipher");

@@ -70,7 +70,15 @@ void wrap_current_error(const Guard& guard) noexcept {
 
   PyObject* replacement = nullptr;
   if (PyObject* text = PyObject_Str(value)) {
-    PyObject* message = PyUnicode_FromFormat("%s%U", guard.prefix, text);
+    // A concatenation rather than a formatted text: failures are expected results of some calls,
+    // and formatting costs a good part of them.
+    PyObject* message = nullptr;
+    if (guard.prefix_text != nullptr) {
+      message = PyUnicode_Concat(guard.prefix_text, text);
+    } else if (PyObject* prefix = PyUnicode_FromString(guard.prefix)) {
+      message = PyUnicode_Concat(prefix, text);
+      Py_DECREF(prefix);
+    }
     Py_DECREF(text);
     if (message != nullptr) {
       replacement = PyObject_CallOneArg(guard.error_class, message);

@@ -26,6 +26,8 @@ struct Guard {
   // logging itself is then what the caller sees, with e as its context.
   const ModuleLogger* logger = nullptr;
   const char* log_prefix = nullptr;
+  // The prefix as a str, when the module keeps one (borrowed): a failure then does not decode it.
+  PyObject* prefix_text = nullptr;
 };
 
 // With an error set: leaves KeyboardInterrupt, SystemExit and everything outside the Exception
