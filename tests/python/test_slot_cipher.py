@@ -143,9 +143,19 @@ def test_key_text_is_exactly_64_hex_digits(key, position):
     ],
 )
 def test_damaged_ciphertext(ciphertext, message):
-    with pytest.raises(sc.SlotCipherError) as info:
-        sc.decrypt_with_slot_cipher(ciphertext, KEY)
+    # Raised inside a handler, the chain reads as `except Exception as e: raise ...(f"...{e}")`
+    # would: the module's error, its context the ValueError, whose context is the one handled.
+    handled = KeyError("handled")
+    try:
+        raise handled
+    except KeyError:
+        with pytest.raises(sc.SlotCipherError) as info:
+            sc.decrypt_with_slot_cipher(ciphertext, KEY)
     assert str(info.value) == DECRYPT_PREFIX + message
+    assert info.value.__cause__ is None and not info.value.__suppress_context__
+    original = info.value.__context__
+    assert type(original) is ValueError and original.args == (message,)
+    assert original.__context__ is handled
 
 
 @pytest.mark.parametrize(("plaintext", "ciphertext"), KNOWN_ANSWERS)

@@ -132,7 +132,7 @@ Object non_ascii_text(std::string_view utf8, bool large) {
 // Every expected failure (key, base64, padding) comes back from the core as a value and leaves
 // here as the set error of an empty result, so a failing call costs no C++ unwinding.
 Object decrypt(const State& state, const Arguments<2>& in) {
-  return Object(guarded(decrypt_guard(state), [&]() -> Object {
+  return Object(guarded(decrypt_guard(state), [&]() -> Outcome {
     const Utf8 ciphertext(in[0]);
     const Utf8 key(in[1]);
     const std::string_view text = ciphertext.view();
@@ -140,7 +140,7 @@ Object decrypt(const State& state, const Arguments<2>& in) {
     if (bound <= kSmallPlaintext) {
       std::uint8_t plaintext[kSmallPlaintext];
       const key_n::Decrypted decrypted = key_n::decrypt_to(text, key.view(), plaintext);
-      if (decrypted.failure) return fail(*decrypted.failure);
+      if (decrypted.failure) return std::move(*decrypted.failure);
       if (!decrypted.ascii) return non_ascii_text(bytes_of(plaintext, decrypted.size), false);
       Object result = check(PyUnicode_New(static_cast<Py_ssize_t>(decrypted.size), 127));
       std::memcpy(PyUnicode_1BYTE_DATA(result.get()), plaintext, decrypted.size);
@@ -156,7 +156,7 @@ Object decrypt(const State& state, const Arguments<2>& in) {
       AllowThreads unlocked(large);
       decrypted = key_n::decrypt_to(text, key.view(), out);
     }
-    if (decrypted.failure) return fail(*decrypted.failure);
+    if (decrypted.failure) return std::move(*decrypted.failure);
     if (!decrypted.ascii) return non_ascii_text(bytes_of(out, decrypted.size), large);
     // Only this call holds the new str, so it may still be trimmed to the plaintext's length.
     PyObject* trimmed = result.release();

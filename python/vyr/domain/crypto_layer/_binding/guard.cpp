@@ -95,6 +95,46 @@ void wrap_current_error(const Guard& guard) noexcept {
   PyErr_Restore(Py_NewRef(reinterpret_cast<PyObject*>(Py_TYPE(replacement))), replacement, nullptr);
 }
 
+void raise_wrapped(const Guard& guard, const Failure& failure) noexcept {
+  PyObject* const type = error_type_for(failure.kind);
+  // Logging reads the failure first: the general path.
+  if (guard.logger != nullptr ||
+      (guard.own_passes && PyErr_GivenExceptionMatches(type, guard.error_class))) {
+    fail(failure);
+    wrap_current_error(guard);
+    return;
+  }
+  const Object text(PyUnicode_DecodeUTF8(
+      failure.message.data(), static_cast<Py_ssize_t>(failure.message.size()), "surrogatepass"));
+  if (!text) return;
+  Object original(PyObject_CallOneArg(type, text.get()));
+  if (!original) return;
+  // As raising it would: chained to the exception being handled.
+  PyObject* handled = PyErr_GetHandledException();
+  if (handled != nullptr && handled != Py_None) {
+    PyException_SetContext(original.get(), handled);  // steals
+  } else {
+    Py_XDECREF(handled);
+  }
+  Object message;
+  if (guard.prefix_text != nullptr) {
+    message = Object(PyUnicode_Concat(guard.prefix_text, text.get()));
+  } else if (Object prefix{PyUnicode_FromString(guard.prefix)}) {
+    message = Object(PyUnicode_Concat(prefix.get(), text.get()));
+  }
+  Object replacement;
+  if (message) replacement = Object(PyObject_CallOneArg(guard.error_class, message.get()));
+  if (!replacement) {
+    // The failure of building the message is what the caller sees, chained to the original.
+    chain_current_error(original.release());
+    return;
+  }
+  if (guard.with_cause) PyException_SetCause(replacement.get(), Py_NewRef(original.get()));
+  PyException_SetContext(replacement.get(), original.release());  // steals
+  PyObject* const replacement_type = reinterpret_cast<PyObject*>(Py_TYPE(replacement.get()));
+  PyErr_Restore(Py_NewRef(replacement_type), replacement.release(), nullptr);
+}
+
 PyObject* false_on_failure(PyObject* result, PyObject* only) noexcept {
   if (result != nullptr) return result;
   if (PyErr_ExceptionMatches(only != nullptr ? only : PyExc_Exception)) {

@@ -8,6 +8,9 @@
 // passes through unchanged and whether the failure is logged first (`logger.error(...)`).
 #pragma once
 
+#include <type_traits>
+#include <utility>
+
 #include "logging.h"
 #include "object.h"
 
@@ -35,12 +38,47 @@ struct Guard {
 // guard says.
 void wrap_current_error(const Guard& guard) noexcept;
 
+// What a guarded body hands back: its result (an empty one with the error set), or an expected
+// failure as a value, which the guard raises already wrapped: no error is set and then fetched,
+// normalised and read back to be wrapped.
+class Outcome {
+ public:
+  Outcome(Object value) noexcept : value_(std::move(value)) {}  // NOLINT: implicit by design
+  Outcome(Failure failure) noexcept : failure_(std::move(failure)), failed_(true) {}  // NOLINT
+
+  Object& value() noexcept { return value_; }
+  const Failure* failure() const noexcept { return failed_ ? &failure_ : nullptr; }
+
+ private:
+  Object value_;
+  Failure failure_;
+  bool failed_ = false;
+};
+
+// Sets the exception a guarded block raises for `failure`: the module's class with the prefix,
+// whose context is the built-in exception the failure's kind maps to (itself chained to the
+// exception being handled, if any), exactly as setting that exception and wrapping it would.
+void raise_wrapped(const Guard& guard, const Failure& failure) noexcept;
+
 // Runs `body` as a guarded block; returns its result, or null with the wrapped error set.
 template <class Body>
 PyObject* guarded(const Guard& guard, Body&& body) noexcept {
-  PyObject* result = capture(std::forward<Body>(body));
-  if (result == nullptr) wrap_current_error(guard);
-  return result;
+  if constexpr (std::is_same_v<decltype(body()), Outcome>) {
+    bool raised = false;
+    PyObject* result = capture([&]() -> Object {
+      Outcome outcome = body();
+      if (outcome.failure() == nullptr) return std::move(outcome.value());
+      raise_wrapped(guard, *outcome.failure());
+      raised = true;
+      return Object{};
+    });
+    if (result == nullptr && !raised) wrap_current_error(guard);
+    return result;
+  } else {
+    PyObject* result = capture(std::forward<Body>(body));
+    if (result == nullptr) wrap_current_error(guard);
+    return result;
+  }
 }
 
 // The same for a body returning a native value: returns it, or throws PythonError with the

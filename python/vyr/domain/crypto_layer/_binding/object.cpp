@@ -8,8 +8,6 @@
 #include "vyr/errors.h"
 
 namespace vyr::binding {
-namespace {
-
 PyObject* error_type_for(ErrorKind kind) noexcept {
   switch (kind) {
     case ErrorKind::value:
@@ -25,8 +23,6 @@ PyObject* error_type_for(ErrorKind kind) noexcept {
   }
   return PyExc_RuntimeError;
 }
-
-}  // namespace
 
 const char* type_name(PyObject* value) noexcept {
   return value == Py_None ? "None" : Py_TYPE(value)->tp_name;

@@ -19,9 +19,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace vyr {
-struct Failure;
-}
+#include "vyr/errors.h"
 
 namespace vyr::binding {
 
@@ -78,6 +76,9 @@ void set_error(PyObject* type, std::string_view utf8_message) noexcept;
 // wraps it like any other.
 Object fail(PyObject* type, std::string_view utf8_message) noexcept;
 Object fail(const Failure& failure) noexcept;
+
+// The built-in exception class a core failure kind maps to.
+PyObject* error_type_for(ErrorKind kind) noexcept;
 
 // Turns the C++ exception being handled into the interpreter's error indicator:
 // PythonError leaves it as set, vyr::Error maps its kind (value -> ValueError, index ->
