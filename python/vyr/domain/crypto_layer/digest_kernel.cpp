@@ -1,6 +1,7 @@
 // vyr.domain.crypto_layer.digest_kernel: the layer's one SHA-256.
 #include "_binding/binding.h"
 #include "vyr/digest.h"
+#include "vyr/utf8_encoder.h"
 
 namespace {
 
@@ -31,6 +32,35 @@ Object digest_object(std::string_view bytes) {
   return to_str(digest_hex);
 }
 
+// The digest of a str's UTF-8 with "surrogatepass". ASCII is hashed in place; other text is
+// encoded and hashed a slice at a time, so a long text is never copied whole, and the GIL is
+// released for long texts (a str never changes; the caller holds it).
+Object digest_of_text(PyObject* text) {
+  if (PyUnicode_IS_ASCII(text)) {
+    return digest_object(std::string_view(static_cast<const char*>(PyUnicode_DATA(text)),
+                                          static_cast<std::size_t>(PyUnicode_GET_LENGTH(text))));
+  }
+  const auto length = static_cast<std::size_t>(PyUnicode_GET_LENGTH(text));
+  const void* data = PyUnicode_DATA(text);
+  const int kind = PyUnicode_KIND(text);
+  const std::size_t utf8_room =
+      length * (kind == PyUnicode_1BYTE_KIND   ? vyr::text::kMaxUtf8PerUnit<Py_UCS1>
+                : kind == PyUnicode_2BYTE_KIND ? vyr::text::kMaxUtf8PerUnit<Py_UCS2>
+                                               : vyr::text::kMaxUtf8PerUnit<Py_UCS4>);
+  vyr::Sha256Value value;
+  {
+    AllowThreads unlocked(utf8_room >= kReleaseGilBytes);
+    if (kind == PyUnicode_1BYTE_KIND) {
+      value = vyr::sha256_utf8(static_cast<const Py_UCS1*>(data), length);
+    } else if (kind == PyUnicode_2BYTE_KIND) {
+      value = vyr::sha256_utf8(static_cast<const Py_UCS2*>(data), length);
+    } else {
+      value = vyr::sha256_utf8(static_cast<const Py_UCS4*>(data), length);
+    }
+  }
+  return to_str(vyr::to_hex(value.data(), value.size()));
+}
+
 Signature<1> kSha256Hash{"sha256_hash", {{{"data", Rule::str}}}};
 Signature<1> kSha256HashBytes{"sha256_hash_bytes", {{{"data", Rule::bytes}}}};
 Signature<2> kVerifySha256Hash{"verify_sha256_hash",
@@ -42,11 +72,7 @@ PyObject* sha256_hash(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
   if (!kSha256Hash.parse(args, nargs, kwnames, arguments)) return nullptr;
   PyObject* data = arguments[0];
   if (PyUnicode_GET_LENGTH(data) == 0) return PyUnicode_New(0, 0);
-  // Encoding is part of the guarded work: its only failure is running out of memory.
-  return guarded(hashing_guard(state_of<State>(module)), [&] {
-    const Utf8 utf8(data);
-    return digest_object(utf8.view());
-  });
+  return guarded(hashing_guard(state_of<State>(module)), [&] { return digest_of_text(data); });
 }
 
 PyObject* sha256_hash_bytes(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
@@ -75,10 +101,7 @@ PyObject* verify_sha256_hash(PyObject* module, PyObject* const* args, Py_ssize_t
     Object actual_hash = call_late(
         state.sha256_hash,
         [&] {
-          return check(guarded(hashing_guard(state), [&] {
-            const Utf8 utf8(data);
-            return digest_object(utf8.view());
-          }));
+          return check(guarded(hashing_guard(state), [&] { return digest_of_text(data); }));
         },
         [&](PyObject* replaced) { return call(replaced, {data}); });
     return check(PyObject_RichCompare(actual_hash.get(), expected_hash, Py_EQ));

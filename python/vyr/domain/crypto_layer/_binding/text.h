@@ -1,7 +1,9 @@
 // Text in and out: a str's UTF-8 with "surrogatepass", and str objects decoded the same way.
 #pragma once
 
+#include <cstddef>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -11,8 +13,11 @@ namespace vyr::binding {
 
 // The UTF-8 bytes of a str with "surrogatepass": a view of the object's own buffer when it is
 // ASCII, otherwise an encoding of its code points (a lone surrogate becomes its three-byte
-// form). The str must outlive the view. Neither copied nor moved: the view may point into the
-// object's own buffer, so a copy would dangle; keep it a named local.
+// form), held inline for short texts. A text of kReleaseGilBytes of UTF-8 or more is encoded with
+// the GIL released (a reference to the str is held meanwhile), so other threads may run during
+// construction, as during any call into the interpreter. The str must outlive the view. Neither
+// copied nor moved: the view may point into the object's own buffer or into this object, so a
+// copy would dangle; keep it a named local.
 class Utf8 {
  public:
   explicit Utf8(PyObject* str);
@@ -24,7 +29,11 @@ class Utf8 {
   std::string_view view() const noexcept { return view_; }
 
  private:
-  std::string owned_;
+  // Short texts (names, labels, a line of Chinese) need no allocation.
+  static constexpr std::size_t kInlineBytes = 256;
+
+  std::unique_ptr<char[]> heap_;
+  char inline_[kInlineBytes];  // written by the encoder, never read before
   std::string_view view_;
 };
 
