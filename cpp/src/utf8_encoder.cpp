@@ -113,9 +113,13 @@ constexpr ThreeByteMasks make_three_byte_masks() {
 
 constexpr ThreeByteMasks kThreeByteMasks = make_three_byte_masks();
 
-// For four code points below U+10000, each spelled out in a 32-bit lane: which lanes need two or
-// more bytes (bits 0..3) and which need three (bits 4..7) index the pshufb mask that keeps the
-// used bytes of each lane, and the number of bytes kept.
+// Mixed blocks. Each code point below U+10000 is spelled as up to three bytes, right-aligned:
+// `first` (0xE0 | c >> 12, used by three-byte ones only), `middle` (0xC0 | c >> 6 for two-byte
+// ones, 0x80 | (c >> 6) & 0x3F for three-byte ones) and `last` (c itself for ASCII, otherwise
+// 0x80 | c & 0x3F). Four code points fit one vector: middle and last of each as pairs in bytes
+// 0..7, the firsts in bytes 8..11. Which of the four need two or more bytes (bits 0..3 of the
+// index) and which need three (bits 4..7) pick the pshufb mask that keeps each one's bytes in
+// order, and the number of bytes kept.
 struct CompactTable {
   alignas(16) std::array<std::array<std::uint8_t, 16>, 256> masks;
   std::array<std::uint8_t, 256> sizes;
@@ -125,11 +129,13 @@ constexpr CompactTable make_compact_table() {
   CompactTable table{};
   for (std::size_t index = 0; index < 256; ++index) {
     std::size_t size = 0;
-    for (std::size_t lane = 0; lane < 4; ++lane) {
-      const std::size_t bytes = 1 + ((index >> lane) & 1) + ((index >> (lane + 4)) & 1);
-      for (std::size_t byte = 0; byte < bytes; ++byte) {
-        table.masks[index][size++] = static_cast<std::uint8_t>(4 * lane + byte);
-      }
+    for (std::size_t unit = 0; unit < 4; ++unit) {
+      const bool multi = ((index >> unit) & 1) != 0;
+      const bool three = ((index >> (unit + 4)) & 1) != 0;
+      auto& mask = table.masks[index];
+      if (three) mask[size++] = static_cast<std::uint8_t>(8 + unit);
+      if (multi || three) mask[size++] = static_cast<std::uint8_t>(2 * unit);
+      mask[size++] = static_cast<std::uint8_t>(2 * unit + 1);
     }
     for (std::size_t rest = size; rest < 16; ++rest) table.masks[index][rest] = 0x80;
     table.sizes[index] = static_cast<std::uint8_t>(size);
@@ -147,29 +153,44 @@ VYR_TARGET_SSSE3 inline __m128i load_mask(const std::uint8_t* mask) {
   return _mm_load_si128(reinterpret_cast<const __m128i*>(mask));
 }
 
-// Four code points below U+10000 in 32-bit lanes, of any lengths; stores 16 bytes.
-VYR_TARGET_SSSE3 inline char* encode_mixed4(__m128i units, char* out) noexcept {
-  const __m128i low6 = _mm_set1_epi32(0x3F);
-  const __m128i continuation = _mm_set1_epi32(0x80);
-  const __m128i last = _mm_or_si128(_mm_and_si128(units, low6), continuation);
-  const __m128i middle =
-      _mm_or_si128(_mm_and_si128(_mm_srli_epi32(units, 6), low6), continuation);
-  const __m128i two = _mm_or_si128(_mm_or_si128(_mm_srli_epi32(units, 6), _mm_set1_epi32(0xC0)),
-                                   _mm_slli_epi32(last, 8));
-  const __m128i three =
-      _mm_or_si128(_mm_or_si128(_mm_srli_epi32(units, 12), _mm_set1_epi32(0xE0)),
-                   _mm_or_si128(_mm_slli_epi32(middle, 8), _mm_slli_epi32(last, 16)));
-  const __m128i multi = _mm_cmpgt_epi32(units, _mm_set1_epi32(0x7F));
-  const __m128i wide = _mm_cmpgt_epi32(units, _mm_set1_epi32(0x7FF));
-  const __m128i spelled =
-      _mm_or_si128(_mm_andnot_si128(multi, units),
-                   _mm_or_si128(_mm_andnot_si128(wide, _mm_and_si128(multi, two)),
-                                _mm_and_si128(wide, three)));
-  const int index = _mm_movemask_ps(_mm_castsi128_ps(multi)) |
-                    (_mm_movemask_ps(_mm_castsi128_ps(wide)) << 4);
+// Four spelled code points (see CompactTable); stores 16 bytes.
+VYR_TARGET_SSSE3 inline char* compact4(__m128i spelled, unsigned index, char* out) noexcept {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
                    _mm_shuffle_epi8(spelled, load_mask(kCompactTable.masks[index].data())));
   return out + kCompactTable.sizes[index];
+}
+
+// The indexes of both halves of eight code points from a movemask of packs(ascii, below_800).
+struct HalfIndexes {
+  unsigned first;
+  unsigned second;
+};
+
+inline HalfIndexes half_indexes(unsigned ascii_below_800_bits) noexcept {
+  const unsigned multi_three = ~ascii_below_800_bits;  // bits 0..7 multi, 8..15 three
+  return {(multi_three & 0x0F) | ((multi_three >> 4) & 0xF0),
+          ((multi_three >> 4) & 0x0F) | ((multi_three >> 8) & 0xF0)};
+}
+
+// Eight code points below U+10000 of any lengths, in 16-bit lanes, with their masks (all ones in
+// the lanes that are ASCII, below U+0800); uses up to kBlockRoom bytes of room.
+VYR_TARGET_SSSE3 inline char* encode_mixed8(__m128i units, __m128i ascii, __m128i below_800,
+                                            char* out) noexcept {
+  const __m128i low6 = _mm_set1_epi16(0x3F);
+  const __m128i bit6 = _mm_set1_epi16(0x40);
+  const __m128i last =
+      _mm_or_si128(_mm_and_si128(units, _mm_or_si128(low6, _mm_and_si128(ascii, bit6))),
+                   _mm_andnot_si128(ascii, _mm_set1_epi16(0x80)));
+  const __m128i middle =
+      _mm_or_si128(_mm_and_si128(_mm_srli_epi16(units, 6), low6),
+                   _mm_or_si128(_mm_set1_epi16(0x80), _mm_and_si128(below_800, bit6)));
+  const __m128i first = _mm_or_si128(_mm_srli_epi16(units, 12), _mm_set1_epi16(0xE0));
+  const __m128i pairs = _mm_or_si128(middle, _mm_slli_epi16(last, 8));
+  const __m128i firsts = _mm_packus_epi16(first, first);
+  const HalfIndexes index =
+      half_indexes(static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(ascii, below_800))));
+  out = compact4(_mm_unpacklo_epi64(pairs, firsts), index.first, out);
+  return compact4(_mm_unpackhi_epi64(pairs, _mm_srli_si128(firsts, 4)), index.second, out);
 }
 
 // Eight three-byte code points in 16-bit lanes; stores 24 bytes.
@@ -177,8 +198,7 @@ VYR_TARGET_SSSE3 inline char* encode_three_byte8(__m128i units, char* out) noexc
   const __m128i low6 = _mm_set1_epi16(0x3F);
   const __m128i continuation = _mm_set1_epi16(0x80);
   const __m128i first = _mm_or_si128(_mm_srli_epi16(units, 12), _mm_set1_epi16(0xE0));
-  const __m128i second =
-      _mm_or_si128(_mm_and_si128(_mm_srli_epi16(units, 6), low6), continuation);
+  const __m128i second = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(units, 6), low6), continuation);
   const __m128i third = _mm_or_si128(_mm_and_si128(units, low6), continuation);
   const __m128i pairs = _mm_or_si128(first, _mm_slli_epi16(second, 8));
   const __m128i thirds = _mm_packus_epi16(third, third);
@@ -196,16 +216,18 @@ VYR_TARGET_SSSE3 inline char* encode_three_byte8(__m128i units, char* out) noexc
 // Eight code points below U+10000 in 16-bit lanes; uses up to kBlockRoom bytes of room.
 VYR_TARGET_SSSE3 inline char* encode8(__m128i units, char* out) noexcept {
   const __m128i zero = _mm_setzero_si128();
-  const int ascii = _mm_movemask_epi8(
-      _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80))), zero));
-  if (ascii == 0xFFFF) {
+  const __m128i ascii =
+      _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80))), zero);
+  const int ascii_bits = _mm_movemask_epi8(ascii);
+  if (ascii_bits == 0xFFFF) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(units, units));
     return out + 8;
   }
-  const int below_800 = _mm_movemask_epi8(
-      _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xF800))), zero));
-  if (below_800 == 0) return encode_three_byte8(units, out);
-  if (below_800 == 0xFFFF && ascii == 0) {
+  const __m128i below_800 =
+      _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xF800))), zero);
+  const int below_800_bits = _mm_movemask_epi8(below_800);
+  if (below_800_bits == 0) return encode_three_byte8(units, out);
+  if (below_800_bits == 0xFFFF && ascii_bits == 0) {
     const __m128i first = _mm_or_si128(_mm_srli_epi16(units, 6), _mm_set1_epi16(0xC0));
     const __m128i second =
         _mm_or_si128(_mm_and_si128(units, _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80));
@@ -213,8 +235,7 @@ VYR_TARGET_SSSE3 inline char* encode8(__m128i units, char* out) noexcept {
                      _mm_or_si128(first, _mm_slli_epi16(second, 8)));
     return out + 16;
   }
-  out = encode_mixed4(_mm_unpacklo_epi16(units, zero), out);
-  return encode_mixed4(_mm_unpackhi_epi16(units, zero), out);
+  return encode_mixed8(units, ascii, below_800, out);
 }
 
 template <class Unit>
@@ -245,8 +266,8 @@ VYR_TARGET_SSSE3 char* encode_ssse3(const Unit* units, std::size_t count, char* 
       if (_mm_movemask_epi8(_mm_cmpeq_epi32(beyond_bmp, zero)) != 0xFFFF) {
         for (std::size_t k = 0; k < 8; ++k) out = put(units[i + k], out);
       } else {
-        const __m128i low_halves = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -128, -128, -128, -128,
-                                                 -128, -128, -128, -128);
+        const __m128i low_halves =
+            _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -128, -128, -128, -128, -128, -128, -128, -128);
         out = encode8(_mm_unpacklo_epi64(_mm_shuffle_epi8(first, low_halves),
                                          _mm_shuffle_epi8(second, low_halves)),
                       out);
@@ -257,15 +278,17 @@ VYR_TARGET_SSSE3 char* encode_ssse3(const Unit* units, std::size_t count, char* 
   return encode_scalar(units + i, count - i, out);
 }
 
-// Room a sixteen-unit block of the AVX2 path may use: two eight-unit blocks.
-constexpr std::ptrdiff_t kWideBlockRoom = 24 + kBlockRoom;
+// Room a sixteen-unit block of the AVX2 path may use: its last compacted quarter stores 16 bytes
+// at most 36 bytes in.
+constexpr std::ptrdiff_t kWideBlockRoom = 52;
 
 VYR_TARGET_AVX2 inline __m256i load_mask256(const std::uint8_t* mask) {
   return _mm256_load_si256(reinterpret_cast<const __m256i*>(mask));
 }
 
-// Sixteen units at a time where they are all ASCII or all three-byte; anything else as two
-// eight-unit blocks. Four-byte units take the SSSE3 path (a text with them is rarely long).
+// Sixteen units at a time: all ASCII, all three-byte, or anything else through the compaction
+// of four code points at a time. Four-byte units take the SSSE3 path (text with them is rarely
+// long).
 template <class Unit>
 VYR_TARGET_AVX2 char* encode_avx2(const Unit* units, std::size_t count, char* out) noexcept {
   if constexpr (sizeof(Unit) == 4) {
@@ -291,22 +314,22 @@ VYR_TARGET_AVX2 char* encode_avx2(const Unit* units, std::size_t count, char* ou
         block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(units + i));
       }
       i += 16;
-      const int ascii = _mm256_movemask_epi8(_mm256_cmpeq_epi16(
-          _mm256_and_si256(block, _mm256_set1_epi16(static_cast<short>(0xFF80))), zero));
-      if (ascii == -1) {
+      const __m256i ascii_lanes = _mm256_cmpeq_epi16(
+          _mm256_and_si256(block, _mm256_set1_epi16(static_cast<short>(0xFF80))), zero);
+      if (_mm256_movemask_epi8(ascii_lanes) == -1) {
         // packus works per 128-bit lane: the eight bytes of each lane are quadwords 0 and 2.
-        const __m256i packed =
-            _mm256_permute4x64_epi64(_mm256_packus_epi16(block, block), 0b1000);
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(block, block), 0b1000);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
         out += 16;
         continue;
       }
-      const int below_800 = _mm256_movemask_epi8(_mm256_cmpeq_epi16(
-          _mm256_and_si256(block, _mm256_set1_epi16(static_cast<short>(0xF800))), zero));
-      if (below_800 == 0) {
+      const __m256i below_800_lanes = _mm256_cmpeq_epi16(
+          _mm256_and_si256(block, _mm256_set1_epi16(static_cast<short>(0xF800))), zero);
+      if (_mm256_movemask_epi8(below_800_lanes) == 0) {
         const __m256i low6 = _mm256_set1_epi16(0x3F);
         const __m256i continuation = _mm256_set1_epi16(0x80);
-        const __m256i first = _mm256_or_si256(_mm256_srli_epi16(block, 12), _mm256_set1_epi16(0xE0));
+        const __m256i first =
+            _mm256_or_si256(_mm256_srli_epi16(block, 12), _mm256_set1_epi16(0xE0));
         const __m256i second =
             _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(block, 6), low6), continuation);
         const __m256i third = _mm256_or_si256(_mm256_and_si256(block, low6), continuation);
@@ -325,8 +348,28 @@ VYR_TARGET_AVX2 char* encode_avx2(const Unit* units, std::size_t count, char* ou
         out += 48;
         continue;
       }
-      out = encode8(_mm256_castsi256_si128(block), out);
-      out = encode8(_mm256_extracti128_si256(block, 1), out);
+      // Mixed: both halves spelled at once, then compacted four code points at a time.
+      const __m256i low6 = _mm256_set1_epi16(0x3F);
+      const __m256i bit6 = _mm256_set1_epi16(0x40);
+      const __m256i last = _mm256_or_si256(
+          _mm256_and_si256(block, _mm256_or_si256(low6, _mm256_and_si256(ascii_lanes, bit6))),
+          _mm256_andnot_si256(ascii_lanes, _mm256_set1_epi16(0x80)));
+      const __m256i middle = _mm256_or_si256(
+          _mm256_and_si256(_mm256_srli_epi16(block, 6), low6),
+          _mm256_or_si256(_mm256_set1_epi16(0x80), _mm256_and_si256(below_800_lanes, bit6)));
+      const __m256i first = _mm256_or_si256(_mm256_srli_epi16(block, 12), _mm256_set1_epi16(0xE0));
+      const __m256i pairs = _mm256_or_si256(middle, _mm256_slli_epi16(last, 8));
+      const __m256i firsts = _mm256_packus_epi16(first, first);
+      const __m256i low_spelled = _mm256_unpacklo_epi64(pairs, firsts);
+      const __m256i high_spelled = _mm256_unpackhi_epi64(pairs, _mm256_srli_si256(firsts, 4));
+      const auto bits = static_cast<unsigned>(
+          _mm256_movemask_epi8(_mm256_packs_epi16(ascii_lanes, below_800_lanes)));
+      const HalfIndexes low = half_indexes(bits & 0xFFFF);
+      const HalfIndexes high = half_indexes(bits >> 16);
+      out = compact4(_mm256_castsi256_si128(low_spelled), low.first, out);
+      out = compact4(_mm256_castsi256_si128(high_spelled), low.second, out);
+      out = compact4(_mm256_extracti128_si256(low_spelled, 1), high.first, out);
+      out = compact4(_mm256_extracti128_si256(high_spelled, 1), high.second, out);
     }
     return encode_ssse3(units + i, count - i, out);
   }

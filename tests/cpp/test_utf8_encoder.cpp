@@ -49,9 +49,9 @@ void expect_encodes(Utf8Encoder encoder, const std::vector<std::uint32_t>& code_
   ASSERT_EQ(vyr::text::utf8_size(units.data(), units.size()), expected.size()) << label;
 }
 
-constexpr std::uint32_t kEdges[] = {0x00,   0x7F,   0x80,   0xFF,    0x100,   0x7FF,
-                                     0x800,  0xD7FF, 0xD800, 0xDBFF,  0xDC00,  0xDFFF,
-                                     0xE000, 0xFFFF, 0x10000, 0x1F600, 0x10FFFF};
+constexpr std::uint32_t kEdges[] = {0x00,   0x7F,   0x80,    0xFF,    0x100,   0x7FF,
+                                    0x800,  0xD7FF, 0xD800,  0xDBFF,  0xDC00,  0xDFFF,
+                                    0xE000, 0xFFFF, 0x10000, 0x1F600, 0x10FFFF};
 
 // Code points below `limit` drawn so that a block is often uniform (one length throughout, the
 // vector paths' fast cases) and often mixed, with the edges between lengths over-represented.

@@ -17,7 +17,9 @@ namespace vyr::text {
 // The most UTF-8 bytes one code unit of the given width can need: a one-byte unit is below
 // U+0100 (two bytes), a two-byte unit below U+10000 (three), a four-byte unit anything (four).
 template <class Unit>
-inline constexpr std::size_t kMaxUtf8PerUnit = sizeof(Unit) == 1 ? 2 : sizeof(Unit) == 2 ? 3 : 4;
+inline constexpr std::size_t kMaxUtf8PerUnit = sizeof(Unit) == 1   ? 2
+                                               : sizeof(Unit) == 2 ? 3
+                                                                   : 4;
 
 // Exact number of UTF-8 bytes of `count` units.
 std::size_t utf8_size(const std::uint8_t* units, std::size_t count) noexcept;

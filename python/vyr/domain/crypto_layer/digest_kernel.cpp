@@ -100,9 +100,7 @@ PyObject* verify_sha256_hash(PyObject* module, PyObject* const* args, Py_ssize_t
   PyObject* result = capture([&]() -> Object {
     Object actual_hash = call_late(
         state.sha256_hash,
-        [&] {
-          return check(guarded(hashing_guard(state), [&] { return digest_of_text(data); }));
-        },
+        [&] { return check(guarded(hashing_guard(state), [&] { return digest_of_text(data); })); },
         [&](PyObject* replaced) { return call(replaced, {data}); });
     return check(PyObject_RichCompare(actual_hash.get(), expected_hash, Py_EQ));
   });
