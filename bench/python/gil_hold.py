@@ -4,8 +4,8 @@ A watcher thread samples time.perf_counter() in a loop while the main thread mak
 sys.setswitchinterval(1e-5) the interpreter hands the GIL over every 10 us, so the largest gap
 between two samples is the longest stretch the call kept the GIL (or the operating system kept
 the watcher off a core: the idle row shows that floor, and hashlib's digest of as many bytes as
-the CJK text's UTF-8, which runs without the GIL, shows it with one core busy hashing). Each row prints the median and the
-smallest of the per-call maxima over the repeats.
+the CJK text's UTF-8, which runs without the GIL, shows it with one core busy hashing). Each row
+prints the median and the smallest of the per-call maxima over the repeats.
 
 Run with the development tree on the path:
     PYTHONPATH=build/tree python3 bench/python/gil_hold.py

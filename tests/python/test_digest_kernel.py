@@ -63,7 +63,9 @@ def _mixed_text(length: int, widest: int, seed: int) -> str:
 # Non-ASCII text is encoded in slices of 16 KiB of room (8192, 5461 and 4096 code points of the
 # one-, two- and four-byte kinds) and hashed without the GIL from 16 KiB of room.
 @pytest.mark.parametrize("widest", [0xFF, 0xFFFF, 0x10FFFF])
-@pytest.mark.parametrize("length", [1, 15, 16, 17, 4095, 4096, 4097, 5461, 5462, 8192, 8193, 50_000])
+@pytest.mark.parametrize(
+    "length", [1, 15, 16, 17, 4095, 4096, 4097, 5461, 5462, 8192, 8193, 50_000]
+)
 def test_every_kind_hashes_as_surrogatepass_utf8_across_slices(widest, length):
     text = _mixed_text(length, widest, seed=length)
     assert dk.sha256_hash(text) == reference(text)
