@@ -371,6 +371,10 @@ VYR_TARGET_AVX2 char* encode_avx2(const Unit* units, std::size_t count, char* ou
       out = compact4(_mm256_extracti128_si256(low_spelled, 1), high.first, out);
       out = compact4(_mm256_extracti128_si256(high_spelled, 1), high.second, out);
     }
+    // Clean upper halves: the compiler does not add this under a target attribute, and legacy
+    // SSE code after it (OpenSSL's SHA-256, the SSSE3 tail) would otherwise run at a fraction of
+    // its speed until the next one.
+    _mm256_zeroupper();
     return encode_ssse3(units + i, count - i, out);
   }
 }
