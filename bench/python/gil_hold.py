@@ -2,10 +2,12 @@
 
 A watcher thread samples time.perf_counter() in a loop while the main thread makes one call; with
 sys.setswitchinterval(1e-5) the interpreter hands the GIL over every 10 us, so the largest gap
-between two samples is the longest stretch the call kept the GIL (or the operating system kept
-the watcher off a core: the idle row shows that floor, and hashlib's digest of as many bytes as
-the CJK text's UTF-8, which runs without the GIL, shows it with one core busy hashing). Each row
-prints the median and the smallest of the per-call maxima over the repeats.
+between two samples is the longest stretch the call kept the GIL, or the operating system kept
+the watcher off a core. On a busy machine the second dominates (see the rows of hashlib, which
+hashes with the GIL released), so on Linux each gap is also given less the time the watcher spent
+waiting for a core (the run delay in /proc/self/task/<id>/schedstat): what remains is time it
+spent blocked, that is waiting for the GIL. Each row prints the median and the smallest of the
+per-call maxima over the repeats.
 
 Run with the development tree on the path:
     PYTHONPATH=build/tree python3 bench/python/gil_hold.py
@@ -14,6 +16,7 @@ Run with the development tree on the path:
 from __future__ import annotations
 
 import hashlib
+import os
 import statistics
 import sys
 import threading
@@ -25,29 +28,41 @@ from vyr.domain.crypto_layer import digest_kernel
 SIZE = 4 * 1024 * 1024  # characters
 
 
-def longest_gap(call: Callable[[], object]) -> float:
+def _run_delay_reader() -> Callable[[], float]:
+    """Seconds this thread has waited for a core so far (0 where the kernel does not say)."""
+    path = f"/proc/self/task/{threading.get_native_id()}/schedstat"
+    try:
+        fd = os.open(path, os.O_RDONLY)
+    except OSError:
+        return lambda: 0.0
+    return lambda: int(os.pread(fd, 128, 0).split()[1]) / 1e9
+
+
+def longest_gaps(call: Callable[[], object]) -> tuple[float, float]:
+    """The largest gap between the watcher's samples during `call`, raw and less run delay."""
     started = threading.Event()
     stop = False
-    gap = 0.0
+    gaps = [0.0, 0.0]
 
     def watch() -> None:
-        nonlocal gap
-        last = time.perf_counter()
+        run_delay = _run_delay_reader()
+        last, last_delay = time.perf_counter(), run_delay()
         started.set()
         while not stop:
-            now = time.perf_counter()
-            gap = max(gap, now - last)
-            last = now
+            now, delay = time.perf_counter(), run_delay()
+            gaps[0] = max(gaps[0], now - last)
+            gaps[1] = max(gaps[1], (now - last) - (delay - last_delay))
+            last, last_delay = now, delay
 
     watcher = threading.Thread(target=watch)
     watcher.start()
     started.wait()
     time.sleep(0.002)
-    gap = 0.0
+    gaps[:] = [0.0, 0.0]
     call()
     stop = True
     watcher.join()
-    return gap
+    return gaps[0], gaps[1]
 
 
 def main() -> int:
@@ -60,11 +75,15 @@ def main() -> int:
         "sha256_hash cjk 4 MiB chars": lambda t="中" * SIZE: digest_kernel.sha256_hash(t),
         "sha256_hash astral 4 MiB chars": lambda t="😀" * SIZE: digest_kernel.sha256_hash(t),
     }
-    print(f"{'row':34} {'median max gap':>15} {'least max gap':>14}")
+    header = f"{'row':32} {'largest gap: median':>20} {'least':>9}"
+    print(f"{header} {'less run delay: median':>23} {'least':>9}")
     for label, call in rows.items():
         call()
-        gaps = [longest_gap(call) for _ in range(repeats)]
-        print(f"{label:34} {statistics.median(gaps) * 1e3:12.3f} ms {min(gaps) * 1e3:11.3f} ms")
+        raw, blocked = zip(*(longest_gaps(call) for _ in range(repeats)), strict=True)
+        print(
+            f"{label:32} {statistics.median(raw) * 1e3:17.3f} ms {min(raw) * 1e3:6.3f} ms"
+            f" {statistics.median(blocked) * 1e3:20.3f} ms {min(blocked) * 1e3:6.3f} ms"
+        )
     return 0
 
 
