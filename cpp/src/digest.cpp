@@ -61,7 +61,7 @@ Sha256Value sha256_utf8(const std::uint32_t* units, std::size_t count) {
   return sha256_utf8_slices(units, count);
 }
 
-std::string to_hex(const std::uint8_t* bytes, std::size_t size) {
+void write_hex(const std::uint8_t* bytes, std::size_t size, char* out) noexcept {
   // Two characters a byte from one table: digests are hexed on every derivation.
   static constexpr auto kPairs = [] {
     constexpr char kDigits[] = "0123456789abcdef";
@@ -72,11 +72,14 @@ std::string to_hex(const std::uint8_t* bytes, std::size_t size) {
     }
     return pairs;
   }();
-  std::string text(size * 2, '\0');
-  char* out = text.data();
   for (std::size_t i = 0; i < size; ++i) {
     std::memcpy(out + 2 * i, &kPairs[2 * static_cast<std::size_t>(bytes[i])], 2);
   }
+}
+
+std::string to_hex(const std::uint8_t* bytes, std::size_t size) {
+  std::string text(size * 2, '\0');
+  write_hex(bytes, size, text.data());
   return text;
 }
 

@@ -22,14 +22,21 @@ Guard hashing_guard(const State& state) {
   return Guard{state.hashing_error, "SHA-256哈希计算失败: ", true, true};
 }
 
+// A digest as its 64 lower-case hexadecimal characters, written straight into a new str.
+Object hex_object(const vyr::Sha256Value& value) {
+  Object text = check(PyUnicode_New(static_cast<Py_ssize_t>(vyr::kSha256HexSize), 127));
+  vyr::write_hex(value.data(), value.size(), static_cast<char*>(PyUnicode_DATA(text.get())));
+  return text;
+}
+
 // The digest of bytes as a str, with the GIL released for long inputs.
 Object digest_object(std::string_view bytes) {
-  std::string digest_hex;
+  vyr::Sha256Value value;
   {
     AllowThreads unlocked(bytes.size() >= kReleaseGilBytes);
-    digest_hex = vyr::sha256_hex(bytes);
+    value = vyr::sha256(bytes);
   }
-  return to_str(digest_hex);
+  return hex_object(value);
 }
 
 // The digest of a str's UTF-8 with "surrogatepass". ASCII is hashed in place; other text is
@@ -58,7 +65,7 @@ Object digest_of_text(PyObject* text) {
       value = vyr::sha256_utf8(static_cast<const Py_UCS4*>(data), length);
     }
   }
-  return to_str(vyr::to_hex(value.data(), value.size()));
+  return hex_object(value);
 }
 
 Signature<1> kSha256Hash{"sha256_hash", {{{"data", Rule::str}}}};
