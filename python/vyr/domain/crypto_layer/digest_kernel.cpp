@@ -1,7 +1,6 @@
 // vyr.domain.crypto_layer.digest_kernel: the layer's one SHA-256.
 #include "_binding/binding.h"
 #include "vyr/digest.h"
-#include "vyr/utf8_encoder.h"
 
 namespace {
 
@@ -47,23 +46,11 @@ Object digest_of_text(PyObject* text) {
     return digest_object(std::string_view(static_cast<const char*>(PyUnicode_DATA(text)),
                                           static_cast<std::size_t>(PyUnicode_GET_LENGTH(text))));
   }
-  const auto length = static_cast<std::size_t>(PyUnicode_GET_LENGTH(text));
-  const void* data = PyUnicode_DATA(text);
-  const int kind = PyUnicode_KIND(text);
-  const std::size_t utf8_room =
-      length * (kind == PyUnicode_1BYTE_KIND   ? vyr::text::kMaxUtf8PerUnit<Py_UCS1>
-                : kind == PyUnicode_2BYTE_KIND ? vyr::text::kMaxUtf8PerUnit<Py_UCS2>
-                                               : vyr::text::kMaxUtf8PerUnit<Py_UCS4>);
   vyr::Sha256Value value;
   {
-    AllowThreads unlocked(utf8_room >= kReleaseGilBytes);
-    if (kind == PyUnicode_1BYTE_KIND) {
-      value = vyr::sha256_utf8(static_cast<const Py_UCS1*>(data), length);
-    } else if (kind == PyUnicode_2BYTE_KIND) {
-      value = vyr::sha256_utf8(static_cast<const Py_UCS2*>(data), length);
-    } else {
-      value = vyr::sha256_utf8(static_cast<const Py_UCS4*>(data), length);
-    }
+    AllowThreads unlocked(utf8_room(text) >= kReleaseGilBytes);
+    value = visit_units(
+        text, [](const auto* units, std::size_t count) { return vyr::sha256_utf8(units, count); });
   }
   return hex_object(value);
 }

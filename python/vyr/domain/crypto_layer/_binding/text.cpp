@@ -9,32 +9,33 @@
 
 namespace vyr::binding {
 
+std::size_t utf8_room(PyObject* str) noexcept {
+  return visit_units(str, []<class Unit>(const Unit*, std::size_t count) {
+    return count * vyr::text::kMaxUtf8PerUnit<Unit>;
+  });
+}
+
 Utf8::Utf8(PyObject* str) {
-  const auto length = static_cast<std::size_t>(PyUnicode_GET_LENGTH(str));
-  const void* data = PyUnicode_DATA(str);
   if (PyUnicode_IS_ASCII(str)) {
-    view_ = std::string_view(static_cast<const char*>(data), length);
+    view_ = std::string_view(static_cast<const char*>(PyUnicode_DATA(str)),
+                             static_cast<std::size_t>(PyUnicode_GET_LENGTH(str)));
     return;
   }
-  const int kind = PyUnicode_KIND(str);
-  const std::size_t room =
-      length * (kind == PyUnicode_1BYTE_KIND   ? vyr::text::kMaxUtf8PerUnit<Py_UCS1>
-                : kind == PyUnicode_2BYTE_KIND ? vyr::text::kMaxUtf8PerUnit<Py_UCS2>
-                                               : vyr::text::kMaxUtf8PerUnit<Py_UCS4>);
-  char* const begin = room <= kInlineBytes ? inline_ : (heap_.reset(new char[room]), heap_.get());
+  const std::size_t room = utf8_room(str);
+  char* begin = inline_;
+  if (room > kInlineBytes) {
+    heap_.reset(new char[room]);  // left uninitialised: the encoder writes before anything reads
+    begin = heap_.get();
+  }
   char* end = nullptr;
   {
     // A str never changes: its units can be read without the GIL while a reference is held.
     const bool release = room >= kReleaseGilBytes;
     const Object held = release ? Object::borrow(str) : Object();
     AllowThreads unlocked(release);
-    if (kind == PyUnicode_1BYTE_KIND) {
-      end = vyr::text::encode_utf8(static_cast<const Py_UCS1*>(data), length, begin);
-    } else if (kind == PyUnicode_2BYTE_KIND) {
-      end = vyr::text::encode_utf8(static_cast<const Py_UCS2*>(data), length, begin);
-    } else {
-      end = vyr::text::encode_utf8(static_cast<const Py_UCS4*>(data), length, begin);
-    }
+    end = visit_units(str, [&](const auto* units, std::size_t count) {
+      return vyr::text::encode_utf8(units, count, begin);
+    });
   }
   view_ = std::string_view(begin, static_cast<std::size_t>(end - begin));
 }

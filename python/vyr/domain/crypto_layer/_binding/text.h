@@ -37,6 +37,26 @@ class Utf8 {
   std::string_view view_;
 };
 
+// Calls visit(units, count) with a str's code units as the core's encoder takes them: a pointer
+// to Py_UCS1, Py_UCS2 or Py_UCS4 by the str's kind. Reads only the str's own fields, which never
+// change, so it may run with the GIL released while the str is held.
+template <class Visit>
+decltype(auto) visit_units(PyObject* str, Visit&& visit) {
+  const auto count = static_cast<std::size_t>(PyUnicode_GET_LENGTH(str));
+  const void* data = PyUnicode_DATA(str);
+  switch (PyUnicode_KIND(str)) {
+    case PyUnicode_1BYTE_KIND:
+      return visit(static_cast<const Py_UCS1*>(data), count);
+    case PyUnicode_2BYTE_KIND:
+      return visit(static_cast<const Py_UCS2*>(data), count);
+    default:
+      return visit(static_cast<const Py_UCS4*>(data), count);
+  }
+}
+
+// The most UTF-8 bytes a str can take: the room the core's encoder needs for it.
+std::size_t utf8_room(PyObject* str) noexcept;
+
 // A new str decoded from UTF-8 with "surrogatepass"; throws PythonError on failure.
 Object to_str(std::string_view utf8);
 
