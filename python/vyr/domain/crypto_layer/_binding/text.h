@@ -13,9 +13,9 @@ namespace vyr::binding {
 
 // The UTF-8 bytes of a str with "surrogatepass": a view of the object's own buffer when it is
 // ASCII, otherwise an encoding of its code points (a lone surrogate becomes its three-byte
-// form), held inline for short texts. A text of kReleaseGilBytes of UTF-8 or more is encoded with
-// the GIL released (a reference to the str is held meanwhile), so other threads may run during
-// construction, as during any call into the interpreter. The str must outlive the view. Neither
+// form), held inline for short texts. A text whose UTF-8 may reach kReleaseGilBytes is encoded
+// with the GIL released (a reference to the str is held meanwhile): other threads may run during
+// construction, as during any call into the interpreter, so hold no borrowed reference across it. The str must outlive the view. Neither
 // copied nor moved: the view may point into the object's own buffer or into this object, so a
 // copy would dangle; keep it a named local.
 class Utf8 {
