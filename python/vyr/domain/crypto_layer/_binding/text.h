@@ -15,9 +15,9 @@ namespace vyr::binding {
 // ASCII, otherwise an encoding of its code points (a lone surrogate becomes its three-byte
 // form), held inline for short texts. A text whose UTF-8 may reach kReleaseGilBytes is encoded
 // with the GIL released (a reference to the str is held meanwhile): other threads may run during
-// construction, as during any call into the interpreter, so hold no borrowed reference across it. The str must outlive the view. Neither
-// copied nor moved: the view may point into the object's own buffer or into this object, so a
-// copy would dangle; keep it a named local.
+// construction, as during any call into the interpreter, so hold no borrowed reference across it.
+// The str must outlive the view. Neither copied nor moved: the view may point into the object's own
+// buffer or into this object, so a copy would dangle; keep it a named local.
 class Utf8 {
  public:
   explicit Utf8(PyObject* str);
