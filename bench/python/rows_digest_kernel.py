@@ -34,4 +34,15 @@ def rows() -> list[Row]:
                     lambda d=data: _plain_bytes(d),
                 )
             )
+    # Chinese with ASCII names, digits and punctuation in between, as application text has them.
+    mixed = "用户 admin 的密钥已更新: 版本 42, 校验通过 (ok). "
+    for size in (64, 1000):
+        text = (mixed * (size // len(mixed) + 1))[:size]
+        out.append(
+            Row(
+                f"sha256_hash mixed {size} chars",
+                lambda t=text: digest_kernel.sha256_hash(t),
+                lambda t=text: _plain_text(t),
+            )
+        )
     return out

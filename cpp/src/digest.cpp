@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "vyr/openssl_util.h"
+#include "vyr/utf8_encoder.h"
 
 namespace vyr {
 
@@ -23,7 +24,44 @@ Sha256Value sha256(std::string_view bytes) {
   return value;
 }
 
-std::string to_hex(const std::uint8_t* bytes, std::size_t size) {
+namespace {
+
+// Slices of 16 KiB stay in the first-level cache between the encoder writing them and the digest
+// reading them.
+constexpr std::size_t kUtf8SliceBytes = 16 * 1024;
+
+template <class Unit>
+Sha256Value sha256_utf8_slices(const Unit* units, std::size_t count) {
+  constexpr std::size_t kSliceUnits = kUtf8SliceBytes / text::kMaxUtf8PerUnit<Unit>;
+  char slice[kUtf8SliceBytes];  // written by the encoder before it is read
+  SHA256_CTX ctx;
+  Sha256Value value{};
+  bool ok = SHA256_Init(&ctx) == 1;
+  for (std::size_t done = 0; ok && done < count;) {
+    const std::size_t take = count - done < kSliceUnits ? count - done : kSliceUnits;
+    const char* const end = text::encode_utf8(units + done, take, slice);
+    ok = SHA256_Update(&ctx, slice, static_cast<std::size_t>(end - slice)) == 1;
+    done += take;
+  }
+  if (!ok || SHA256_Final(value.data(), &ctx) != 1) openssl::fail("SHA-256 digest failed");
+  return value;
+}
+
+}  // namespace
+
+Sha256Value sha256_utf8(const std::uint8_t* units, std::size_t count) {
+  return sha256_utf8_slices(units, count);
+}
+
+Sha256Value sha256_utf8(const std::uint16_t* units, std::size_t count) {
+  return sha256_utf8_slices(units, count);
+}
+
+Sha256Value sha256_utf8(const std::uint32_t* units, std::size_t count) {
+  return sha256_utf8_slices(units, count);
+}
+
+void write_hex(const std::uint8_t* bytes, std::size_t size, char* out) noexcept {
   // Two characters a byte from one table: digests are hexed on every derivation.
   static constexpr auto kPairs = [] {
     constexpr char kDigits[] = "0123456789abcdef";
@@ -34,11 +72,14 @@ std::string to_hex(const std::uint8_t* bytes, std::size_t size) {
     }
     return pairs;
   }();
-  std::string text(size * 2, '\0');
-  char* out = text.data();
   for (std::size_t i = 0; i < size; ++i) {
     std::memcpy(out + 2 * i, &kPairs[2 * static_cast<std::size_t>(bytes[i])], 2);
   }
+}
+
+std::string to_hex(const std::uint8_t* bytes, std::size_t size) {
+  std::string text(size * 2, '\0');
+  write_hex(bytes, size, text.data());
   return text;
 }
 

@@ -1,5 +1,6 @@
 import hashlib
 import os
+import random
 import subprocess
 import sys
 import textwrap
@@ -43,6 +44,32 @@ def test_text_digest_is_sha256_of_surrogatepass_utf8(text):
     assert digest == reference(text)
     assert digest == dk.sha256_hash_bytes(text.encode("utf-8", "surrogatepass"))
     assert len(digest) == 64 and digest == digest.lower()
+
+
+def _mixed_text(length: int, widest: int, seed: int) -> str:
+    """Runs of ASCII, two-byte, three-byte (surrogates included) and four-byte code points up to
+    `widest`, so that every storage kind of str meets every path of the encoder."""
+    rng = random.Random(seed)
+    ranges = [(0, 0x7F), (0x80, 0x7FF), (0x800, 0xFFFF), (0xD800, 0xDFFF), (0x10000, 0x10FFFF)]
+    ranges = [(low, min(high, widest)) for low, high in ranges if low <= widest]
+    out = []
+    while len(out) < length:
+        low, high = rng.choice(ranges)
+        out.extend(chr(rng.randint(low, high)) for _ in range(rng.randint(1, 40)))
+    out[rng.randrange(length)] = chr(widest)  # the storage kind is the widest's
+    return "".join(out[:length])
+
+
+# Non-ASCII text is encoded in slices of 16 KiB of room (8192, 5461 and 4096 code points of the
+# one-, two- and four-byte kinds) and hashed without the GIL from 16 KiB of room.
+@pytest.mark.parametrize("widest", [0xFF, 0xFFFF, 0x10FFFF])
+@pytest.mark.parametrize(
+    "length", [1, 15, 16, 17, 4095, 4096, 4097, 5461, 5462, 8192, 8193, 50_000]
+)
+def test_every_kind_hashes_as_surrogatepass_utf8_across_slices(widest, length):
+    text = _mixed_text(length, widest, seed=length)
+    assert dk.sha256_hash(text) == reference(text)
+    assert dk.verify_sha256_hash(text, reference(text)) is True
 
 
 def test_lone_surrogate_bytes():
@@ -179,9 +206,9 @@ def test_docstrings_are_chinese_with_the_four_sections():
 @pytest.mark.skipif(
     os.environ.get("VYR_SANITIZED") == "1", reason="the sanitizer's shadow memory needs the space"
 )
-def test_out_of_memory_becomes_hashing_error_with_cause():
-    # The encoding buffer of a large non-ASCII text cannot be allocated under a tight address
-    # space limit: the guarded block must turn the MemoryError into HashingError with its cause.
+def test_long_text_is_hashed_without_a_copy_of_its_encoding():
+    # 64 Mi CJK characters are 192 MiB of UTF-8, three times the address space left to the
+    # process: the text must be encoded and hashed a slice at a time, never copied whole.
     script = textwrap.dedent(
         """
         import resource
@@ -191,16 +218,17 @@ def test_out_of_memory_becomes_hashing_error_with_cause():
         with open("/proc/self/status") as status:
             vm = next(int(l.split()[1]) for l in status if l.startswith("VmSize:")) * 1024
         resource.setrlimit(resource.RLIMIT_AS, (vm + 64 * 1024 * 1024, hard))
-        try:
-            dk.sha256_hash(text)
-        except dk.HashingError as e:
-            print(repr(str(e)), type(e.__cause__).__name__, e.__context__ is e.__cause__)
+        print(dk.sha256_hash(text))
         """
     )
+    expected = hashlib.sha256()
+    slice_bytes = ("中" * 1024 * 1024).encode()
+    for _ in range(64):
+        expected.update(slice_bytes)
     result = subprocess.run(
         [sys.executable, "-c", script], capture_output=True, text=True, timeout=120, check=False
     )
-    assert result.stdout.strip() == "'SHA-256哈希计算失败: ' MemoryError True", result.stderr
+    assert result.stdout.strip() == expected.hexdigest(), result.stderr
 
 
 def test_threads_hash_large_texts_concurrently():

@@ -23,6 +23,16 @@ Sha256Value sha256(std::string_view bytes);
 // Lower-case hexadecimal text of `bytes`, two characters a byte, most significant nibble first.
 std::string to_hex(const std::uint8_t* bytes, std::size_t size);
 
+// The same text written to `out`, which has room for 2 * size characters.
+void write_hex(const std::uint8_t* bytes, std::size_t size, char* out) noexcept;
+
+// SHA-256 of the UTF-8 of a str's code units ("surrogatepass"; see utf8_encoder.h), encoded a
+// cache-sized slice at a time into a buffer on the stack and hashed as it goes: no copy of the
+// whole text is made, whatever its size.
+Sha256Value sha256_utf8(const std::uint8_t* units, std::size_t count);
+Sha256Value sha256_utf8(const std::uint16_t* units, std::size_t count);
+Sha256Value sha256_utf8(const std::uint32_t* units, std::size_t count);
+
 // 64 lower-case hexadecimal characters of SHA-256(bytes). Unlike the layer's public digest, the
 // empty input yields the digest of zero bytes here; the empty-text rule lives in `digest_text`.
 std::string sha256_hex(std::string_view bytes);

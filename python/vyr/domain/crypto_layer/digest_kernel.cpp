@@ -21,14 +21,38 @@ Guard hashing_guard(const State& state) {
   return Guard{state.hashing_error, "SHA-256哈希计算失败: ", true, true};
 }
 
+// A digest as its 64 lower-case hexadecimal characters, written straight into a new str.
+Object hex_object(const vyr::Sha256Value& value) {
+  Object text = check(PyUnicode_New(static_cast<Py_ssize_t>(vyr::kSha256HexSize), 127));
+  vyr::write_hex(value.data(), value.size(), static_cast<char*>(PyUnicode_DATA(text.get())));
+  return text;
+}
+
 // The digest of bytes as a str, with the GIL released for long inputs.
 Object digest_object(std::string_view bytes) {
-  std::string digest_hex;
+  vyr::Sha256Value value;
   {
     AllowThreads unlocked(bytes.size() >= kReleaseGilBytes);
-    digest_hex = vyr::sha256_hex(bytes);
+    value = vyr::sha256(bytes);
   }
-  return to_str(digest_hex);
+  return hex_object(value);
+}
+
+// The digest of a str's UTF-8 with "surrogatepass". ASCII is hashed in place; other text is
+// encoded and hashed a slice at a time, so a long text is never copied whole, and the GIL is
+// released for long texts (a str never changes; the caller holds it).
+Object digest_of_text(PyObject* text) {
+  if (PyUnicode_IS_ASCII(text)) {
+    return digest_object(std::string_view(static_cast<const char*>(PyUnicode_DATA(text)),
+                                          static_cast<std::size_t>(PyUnicode_GET_LENGTH(text))));
+  }
+  vyr::Sha256Value value;
+  {
+    AllowThreads unlocked(utf8_room(text) >= kReleaseGilBytes);
+    value = visit_units(
+        text, [](const auto* units, std::size_t count) { return vyr::sha256_utf8(units, count); });
+  }
+  return hex_object(value);
 }
 
 Signature<1> kSha256Hash{"sha256_hash", {{{"data", Rule::str}}}};
@@ -42,11 +66,7 @@ PyObject* sha256_hash(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
   if (!kSha256Hash.parse(args, nargs, kwnames, arguments)) return nullptr;
   PyObject* data = arguments[0];
   if (PyUnicode_GET_LENGTH(data) == 0) return PyUnicode_New(0, 0);
-  // Encoding is part of the guarded work: its only failure is running out of memory.
-  return guarded(hashing_guard(state_of<State>(module)), [&] {
-    const Utf8 utf8(data);
-    return digest_object(utf8.view());
-  });
+  return guarded(hashing_guard(state_of<State>(module)), [&] { return digest_of_text(data); });
 }
 
 PyObject* sha256_hash_bytes(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
@@ -74,12 +94,7 @@ PyObject* verify_sha256_hash(PyObject* module, PyObject* const* args, Py_ssize_t
   PyObject* result = capture([&]() -> Object {
     Object actual_hash = call_late(
         state.sha256_hash,
-        [&] {
-          return check(guarded(hashing_guard(state), [&] {
-            const Utf8 utf8(data);
-            return digest_object(utf8.view());
-          }));
-        },
+        [&] { return check(guarded(hashing_guard(state), [&] { return digest_of_text(data); })); },
         [&](PyObject* replaced) { return call(replaced, {data}); });
     return check(PyObject_RichCompare(actual_hash.get(), expected_hash, Py_EQ));
   });

@@ -3,62 +3,41 @@
 #include <cstdint>
 #include <cstring>
 
+#include "gil.h"
 #include "vyr/text.h"
+#include "vyr/utf8_encoder.h"
 
 namespace vyr::binding {
 
-namespace {
-
-// Writes the UTF-8 form of `length` code points to `out`, which has room for four bytes each;
-// returns the end of what was written.
-template <class Unit>
-char* encode_utf8(const Unit* units, Py_ssize_t length, char* out) {
-  for (Py_ssize_t i = 0; i < length; ++i) {
-    const auto code_point = static_cast<std::uint32_t>(units[i]);
-    if (code_point < 0x80) {
-      *out++ = static_cast<char>(code_point);
-    } else if (code_point < 0x800) {
-      *out++ = static_cast<char>(0xC0 | (code_point >> 6));
-      *out++ = static_cast<char>(0x80 | (code_point & 0x3F));
-    } else if (code_point < 0x10000) {
-      // Surrogates take this branch too: "surrogatepass" writes them as three bytes.
-      *out++ = static_cast<char>(0xE0 | (code_point >> 12));
-      *out++ = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-      *out++ = static_cast<char>(0x80 | (code_point & 0x3F));
-    } else {
-      *out++ = static_cast<char>(0xF0 | (code_point >> 18));
-      *out++ = static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
-      *out++ = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-      *out++ = static_cast<char>(0x80 | (code_point & 0x3F));
-    }
-  }
-  return out;
+std::size_t utf8_room(PyObject* str) noexcept {
+  return visit_units(str, []<class Unit>(const Unit*, std::size_t count) {
+    return count * vyr::text::kMaxUtf8PerUnit<Unit>;
+  });
 }
 
-}  // namespace
-
 Utf8::Utf8(PyObject* str) {
-  const Py_ssize_t length = PyUnicode_GET_LENGTH(str);
-  const void* data = PyUnicode_DATA(str);
   if (PyUnicode_IS_ASCII(str)) {
-    view_ = std::string_view(static_cast<const char*>(data), static_cast<std::size_t>(length));
+    view_ = std::string_view(static_cast<const char*>(PyUnicode_DATA(str)),
+                             static_cast<std::size_t>(PyUnicode_GET_LENGTH(str)));
     return;
   }
-  // One byte of the 1-byte kind needs at most two bytes of UTF-8, of the 2-byte kind three.
-  const int kind = PyUnicode_KIND(str);
-  owned_.resize(static_cast<std::size_t>(length) *
-                static_cast<std::size_t>(kind == 4 ? 4 : kind + 1));
-  char* const begin = owned_.data();
-  char* end = nullptr;
-  if (kind == PyUnicode_1BYTE_KIND) {
-    end = encode_utf8(static_cast<const Py_UCS1*>(data), length, begin);
-  } else if (kind == PyUnicode_2BYTE_KIND) {
-    end = encode_utf8(static_cast<const Py_UCS2*>(data), length, begin);
-  } else {
-    end = encode_utf8(static_cast<const Py_UCS4*>(data), length, begin);
+  const std::size_t room = utf8_room(str);
+  char* begin = inline_;
+  if (room > kInlineBytes) {
+    heap_.reset(new char[room]);  // left uninitialised: the encoder writes before anything reads
+    begin = heap_.get();
   }
-  owned_.resize(static_cast<std::size_t>(end - begin));
-  view_ = owned_;
+  char* end = nullptr;
+  {
+    // A str never changes: its units can be read without the GIL while a reference is held.
+    const bool release = room >= kReleaseGilBytes;
+    const Object held = release ? Object::borrow(str) : Object();
+    AllowThreads unlocked(release);
+    end = visit_units(str, [&](const auto* units, std::size_t count) {
+      return vyr::text::encode_utf8(units, count, begin);
+    });
+  }
+  view_ = std::string_view(begin, static_cast<std::size_t>(end - begin));
 }
 
 Object to_str(std::string_view utf8) {

@@ -1,7 +1,9 @@
 // Text in and out: a str's UTF-8 with "surrogatepass", and str objects decoded the same way.
 #pragma once
 
+#include <cstddef>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -11,8 +13,11 @@ namespace vyr::binding {
 
 // The UTF-8 bytes of a str with "surrogatepass": a view of the object's own buffer when it is
 // ASCII, otherwise an encoding of its code points (a lone surrogate becomes its three-byte
-// form). The str must outlive the view. Neither copied nor moved: the view may point into the
-// object's own buffer, so a copy would dangle; keep it a named local.
+// form), held inline for short texts. A text whose UTF-8 may reach kReleaseGilBytes is encoded
+// with the GIL released (a reference to the str is held meanwhile): other threads may run during
+// construction, as during any call into the interpreter, so hold no borrowed reference across it.
+// The str must outlive the view. Neither copied nor moved: the view may point into the object's own
+// buffer or into this object, so a copy would dangle; keep it a named local.
 class Utf8 {
  public:
   explicit Utf8(PyObject* str);
@@ -24,9 +29,33 @@ class Utf8 {
   std::string_view view() const noexcept { return view_; }
 
  private:
-  std::string owned_;
+  // Short texts (names, labels, a line of Chinese) need no allocation.
+  static constexpr std::size_t kInlineBytes = 256;
+
+  std::unique_ptr<char[]> heap_;
+  char inline_[kInlineBytes];  // written by the encoder, never read before
   std::string_view view_;
 };
+
+// Calls visit(units, count) with a str's code units as the core's encoder takes them: a pointer
+// to Py_UCS1, Py_UCS2 or Py_UCS4 by the str's kind. Reads only the str's own fields, which never
+// change, so it may run with the GIL released while the str is held.
+template <class Visit>
+decltype(auto) visit_units(PyObject* str, Visit&& visit) {
+  const auto count = static_cast<std::size_t>(PyUnicode_GET_LENGTH(str));
+  const void* data = PyUnicode_DATA(str);
+  switch (PyUnicode_KIND(str)) {
+    case PyUnicode_1BYTE_KIND:
+      return visit(static_cast<const Py_UCS1*>(data), count);
+    case PyUnicode_2BYTE_KIND:
+      return visit(static_cast<const Py_UCS2*>(data), count);
+    default:
+      return visit(static_cast<const Py_UCS4*>(data), count);
+  }
+}
+
+// The most UTF-8 bytes a str can take: the room the core's encoder needs for it.
+std::size_t utf8_room(PyObject* str) noexcept;
 
 // A new str decoded from UTF-8 with "surrogatepass"; throws PythonError on failure.
 Object to_str(std::string_view utf8);
