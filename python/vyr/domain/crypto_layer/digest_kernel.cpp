@@ -21,13 +21,6 @@ Guard hashing_guard(const State& state) {
   return Guard{state.hashing_error, "SHA-256哈希计算失败: ", true, true};
 }
 
-// A digest as its 64 lower-case hexadecimal characters, written straight into a new str.
-Object hex_object(const vyr::Sha256Value& value) {
-  Object text = check(PyUnicode_New(static_cast<Py_ssize_t>(vyr::kSha256HexSize), 127));
-  vyr::write_hex(value.data(), value.size(), static_cast<char*>(PyUnicode_DATA(text.get())));
-  return text;
-}
-
 // The digest of bytes as a str, with the GIL released for long inputs.
 Object digest_object(std::string_view bytes) {
   vyr::Sha256Value value;
@@ -35,24 +28,9 @@ Object digest_object(std::string_view bytes) {
     AllowThreads unlocked(bytes.size() >= kReleaseGilBytes);
     value = vyr::sha256(bytes);
   }
-  return hex_object(value);
-}
-
-// The digest of a str's UTF-8 with "surrogatepass". ASCII is hashed in place; other text is
-// encoded and hashed a slice at a time, so a long text is never copied whole, and the GIL is
-// released for long texts (a str never changes; the caller holds it).
-Object digest_of_text(PyObject* text) {
-  if (PyUnicode_IS_ASCII(text)) {
-    return digest_object(std::string_view(static_cast<const char*>(PyUnicode_DATA(text)),
-                                          static_cast<std::size_t>(PyUnicode_GET_LENGTH(text))));
-  }
-  vyr::Sha256Value value;
-  {
-    AllowThreads unlocked(utf8_room(text) >= kReleaseGilBytes);
-    value = visit_units(
-        text, [](const auto* units, std::size_t count) { return vyr::sha256_utf8(units, count); });
-  }
-  return hex_object(value);
+  Object text = check(PyUnicode_New(static_cast<Py_ssize_t>(vyr::kSha256HexSize), 127));
+  vyr::write_hex(value.data(), value.size(), static_cast<char*>(PyUnicode_DATA(text.get())));
+  return text;
 }
 
 Signature<1> kSha256Hash{"sha256_hash", {{{"data", Rule::str}}}};
@@ -66,7 +44,7 @@ PyObject* sha256_hash(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
   if (!kSha256Hash.parse(args, nargs, kwnames, arguments)) return nullptr;
   PyObject* data = arguments[0];
   if (PyUnicode_GET_LENGTH(data) == 0) return PyUnicode_New(0, 0);
-  return guarded(hashing_guard(state_of<State>(module)), [&] { return digest_of_text(data); });
+  return guarded(hashing_guard(state_of<State>(module)), [&] { return digest_str(data); });
 }
 
 PyObject* sha256_hash_bytes(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
@@ -94,7 +72,7 @@ PyObject* verify_sha256_hash(PyObject* module, PyObject* const* args, Py_ssize_t
   PyObject* result = capture([&]() -> Object {
     Object actual_hash = call_late(
         state.sha256_hash,
-        [&] { return check(guarded(hashing_guard(state), [&] { return digest_of_text(data); })); },
+        [&] { return check(guarded(hashing_guard(state), [&] { return digest_str(data); })); },
         [&](PyObject* replaced) { return call(replaced, {data}); });
     return check(PyObject_RichCompare(actual_hash.get(), expected_hash, Py_EQ));
   });

@@ -300,10 +300,7 @@ Object aes_call(const State& state, const LateName& cipher, const Arguments<2>& 
   return Object(guarded(block_guard(state, prefix), [&]() -> Object {
     Object key_hash = call_late(
         state.key_hash,
-        [&] {
-          const Utf8 key(in[1]);
-          return to_str(vyr::digest_text(key.view()));
-        },
+        [&] { return digest_str(in[1]); },
         [&](PyObject* replaced) { return call(replaced, {in[1]}); });
     Object function = cipher.lookup();
     // A failing cipher call is handed on as it is set, for the guard to wrap.

@@ -72,10 +72,7 @@ Object digest_of(const State& state, PyObject* text) {
   if (!PyUnicode_CheckExact(text)) return call(state.sha256_hash.lookup().get(), {text});
   return call_late(
       state.sha256_hash,
-      [&] {
-        const Utf8 utf8(text);
-        return to_str(vyr::digest_text(utf8.view()));
-      },
+      [&] { return digest_str(text); },
       [&](PyObject* replaced) { return call(replaced, {text}); });
 }
 

@@ -57,6 +57,12 @@ decltype(auto) visit_units(PyObject* str, Visit&& visit) {
 // The most UTF-8 bytes a str can take: the room the core's encoder needs for it.
 std::size_t utf8_room(PyObject* str) noexcept;
 
+// sha256_hash of a str, natively: its UTF-8 ("surrogatepass") digest as a new str of 64 lower-case
+// hexadecimal characters, written straight into the str; the empty text gives the empty str. ASCII
+// is hashed in place, other text encoded and hashed a slice at a time (never copied whole), with
+// the GIL released for long texts (a str never changes; the caller holds it). Throws PythonError.
+Object digest_str(PyObject* str);
+
 // A new str decoded from UTF-8 with "surrogatepass"; throws PythonError on failure.
 Object to_str(std::string_view utf8);
 
