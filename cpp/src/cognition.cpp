@@ -132,7 +132,7 @@ AccountPassword derive_credentials(const FieldReader& rule, std::string_view hos
     add(rule(RuleField::ext_field, index), salts[salt], static_cast<int>(salt) + 1);
   }
 
-  const std::string digest_value = digest(parts.joined());
+  const DigestText digest_value = digest(parts.joined());
   require_digest_length(digest_value);
 
   std::int64_t weight_digit4 =

@@ -8,9 +8,9 @@ namespace vyr::credentials {
 namespace {
 
 // digest(first * first_count + second * second_count).
-std::string digest_of_repeated_pair(const Digest& digest, std::string_view first,
-                                    std::int64_t first_count, std::string_view second,
-                                    std::int64_t second_count) {
+DigestText digest_of_repeated_pair(const Digest& digest, std::string_view first,
+                                   std::int64_t first_count, std::string_view second,
+                                   std::int64_t second_count) {
   text::RepeatedText combined;
   combined.append(first, first_count);
   combined.append(second, second_count);
@@ -45,7 +45,7 @@ std::string user_password(std::string_view cpu_serial, std::string_view disk_id,
     if (cpu_serial.empty()) cpu_serial = kCpuFallback;
     if (disk_id.empty()) disk_id = kDiskFallback;
   }
-  const std::string hash_value =
+  const DigestText hash_value =
       digest_of_repeated_pair(digest, disk_id, salts.salt1, cpu_serial, salts.salt2);
   if (derivation == Derivation::strict) require_digest_length(hash_value);
   return cut(hash_value, text::shifted(salts.salt3, -1), 25, 5, derivation);
@@ -80,8 +80,8 @@ int ext_salt_number(std::size_t position) {
   return kCycle[position % kCycle.size()];
 }
 
-std::string info_cipher(const InfoItem& item, const SaltReader& salt, const DigitReader& safe_int,
-                        const Digest& digest) {
+DigestText info_cipher(const InfoItem& item, const SaltReader& salt, const DigitReader& safe_int,
+                       const Digest& digest) {
   std::int64_t repeat_9 = 1;
   if (text::is_ascii(item.weight_text)) {
     // The decimal text of a weight: a character is a byte, read in place.

@@ -93,4 +93,12 @@ std::string digest_text(std::string_view utf8) {
   return sha256_hex(utf8);
 }
 
+DigestText digest_hex(std::string_view utf8) {
+  DigestText text;
+  if (utf8.empty()) return text;
+  const Sha256Value value = sha256(utf8);
+  write_hex(value.data(), value.size(), text.inline_buffer());
+  return text;
+}
+
 }  // namespace vyr

@@ -57,7 +57,7 @@ AccountPassword derived_credentials(std::string_view info_type, std::string_view
   combined.append(site_seal, repeat_salt2);
   combined.append(agent_name, repeat_salt1);
   combined.append(info_type);
-  const std::string hash = digest(combined.view());
+  const DigestText hash = digest(combined.view());
   require_digest_length(hash);
   return cut_credentials(hash, weight_text, salts, read_digit);
 }
@@ -68,7 +68,7 @@ AccountPassword query_credentials(std::string_view info_type, std::string_view a
                                   const DigitReader& read_digit) {
   text::RepeatedText combined;
   query_text(info_type, agent_name, disk_id, weight_text, read_digit, combined);
-  const std::string hash = digest(combined.view());
+  const DigestText hash = digest(combined.view());
   return cut_credentials(hash, weight_text, salts, read_digit);
 }
 

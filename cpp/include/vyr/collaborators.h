@@ -11,13 +11,46 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "vyr/errors.h"
 
 namespace vyr {
 
+// A digest's text as a rule receives it. The native digest's 64 characters are held inline, so a
+// derivation's digest costs no allocation; any other text (a replaced digest's) is held on the
+// heap. Reads as a std::string_view.
+class DigestText {
+ public:
+  static constexpr std::size_t kInline = 64;
+
+  DigestText() = default;
+  DigestText(std::string text) : heap_(std::move(text)) {}  // NOLINT: a replaced digest's text
+  DigestText(const char* text) : heap_(text) {}             // NOLINT: as from a std::string
+  // Room for kInline characters, for a writer that fills exactly that many.
+  char* inline_buffer() noexcept {
+    inline_size_ = kInline;
+    return inline_;
+  }
+
+  std::string_view view() const noexcept {
+    return inline_size_ != 0 ? std::string_view(inline_, inline_size_) : std::string_view(heap_);
+  }
+  operator std::string_view() const noexcept { return view(); }  // NOLINT
+  bool empty() const noexcept { return view().empty(); }
+  std::size_t size() const noexcept { return view().size(); }
+  friend bool operator==(const DigestText& left, std::string_view right) noexcept {
+    return left.view() == right;
+  }
+
+ private:
+  char inline_[kInline];
+  std::size_t inline_size_ = 0;
+  std::string heap_;
+};
+
 // The digest of a UTF-8 text, as UTF-8 text (64 lower-case hex characters for the native one).
-using Digest = std::function<std::string(std::string_view utf8)>;
+using Digest = std::function<DigestText(std::string_view utf8)>;
 
 // The integer value of a digit text (safe_int).
 using DigitReader = std::function<std::int64_t(std::string_view character)>;

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "vyr/collaborators.h"
+
 namespace vyr {
 
 inline constexpr std::size_t kSha256Size = 32;
@@ -39,5 +41,8 @@ std::string sha256_hex(std::string_view bytes);
 
 // The layer's digest of UTF-8 text: "" for empty input, otherwise sha256_hex.
 std::string digest_text(std::string_view utf8);
+
+// The same, held inline (no allocation): the native digest a rule is handed.
+DigestText digest_hex(std::string_view utf8);
 
 }  // namespace vyr

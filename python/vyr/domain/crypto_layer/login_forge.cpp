@@ -130,7 +130,7 @@ Object derived(const State& state, const Arguments<5>& in) {
     DerivationDigits digits(state);
     const login::Digest digest = [&state, &digits](std::string_view utf8) {
       digits.forget();
-      std::string hash = call_digest_for_cut(state.sha256_hash, utf8, true);
+      vyr::DigestText hash = call_digest_for_cut(state.sha256_hash, utf8, true);
       digits.forget();
       return hash;
     };
@@ -181,7 +181,7 @@ Object query(const State& state, const Arguments<5>& in) {
     login::query_text(info_type.view(), agent_name.view(), disk_id.view(), weight_text.view(),
                       digits.reader(), combined);
     digits.forget();
-    const std::string hash = call_digest(state.sha256_hash, combined.view());
+    const vyr::DigestText hash = call_digest(state.sha256_hash, combined.view());
     const std::int64_t digit4 =
         weight_digit_at(state, digits, weight_str.get(), weight_text.view(), salt4);
     const std::int64_t digit5 =
@@ -272,7 +272,7 @@ PyObject* generate_migration_credentials(PyObject* module, PyObject* const* args
     if (PyDict_GET_SIZE(in[1]) == 0) return fail(state.credential_error, login::kEmptySaltsMessage);
     return Object(guarded(block_guard(state, "迁移凭证生成失败: "), [&] {
       const Utf8 migrate_key(in[0]);
-      const std::string hash = call_digest(state.sha256_hash, migrate_key.view());
+      const vyr::DigestText hash = call_digest(state.sha256_hash, migrate_key.view());
       // A missing salt, or one false in the truth sense (0, None, ""), counts as 1.
       const auto read = [&](int number) -> std::int64_t {
         const Object salt = salt_item(in[1], number);
@@ -299,8 +299,7 @@ Object aes_call(const State& state, const LateName& cipher, const Arguments<2>& 
   }
   return Object(guarded(block_guard(state, prefix), [&]() -> Object {
     Object key_hash = call_late(
-        state.key_hash,
-        [&] { return digest_str(in[1]); },
+        state.key_hash, [&] { return digest_str(in[1]); },
         [&](PyObject* replaced) { return call(replaced, {in[1]}); });
     Object function = cipher.lookup();
     // A failing cipher call is handed on as it is set, for the guard to wrap.

@@ -71,8 +71,7 @@ Signature<1> kHashMigrateKey{"hash_migrate_key", {{{"migrate_key", Rule::str}}}}
 Object digest_of(const State& state, PyObject* text) {
   if (!PyUnicode_CheckExact(text)) return call(state.sha256_hash.lookup().get(), {text});
   return call_late(
-      state.sha256_hash,
-      [&] { return digest_str(text); },
+      state.sha256_hash, [&] { return digest_str(text); },
       [&](PyObject* replaced) { return call(replaced, {text}); });
 }
 

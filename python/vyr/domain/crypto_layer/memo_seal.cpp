@@ -179,16 +179,16 @@ Object info_cipher(const State& state, const Arguments<9>& in, PyObject* weight_
     return equals_zero(value) ? 0 : repeat_count(value);
   };
   Object replaced_result;
-  const auto digest = [&](std::string_view utf8) -> std::string {
+  const auto digest = [&](std::string_view utf8) -> vyr::DigestText {
     if (replaced_digest == nullptr) {
       AllowThreads unlocked(utf8.size() >= kReleaseGilBytes);
-      return vyr::digest_text(utf8);
+      return vyr::digest_hex(utf8);
     }
     Object argument = to_str(utf8);
     replaced_result = call(replaced_digest, {argument.get()});
     return {};
   };
-  const std::string cipher = credentials::info_cipher(item, salt, safe_int, digest);
+  const vyr::DigestText cipher = credentials::info_cipher(item, salt, safe_int, digest);
   return replaced_result ? std::move(replaced_result) : to_str(cipher);
 }
 

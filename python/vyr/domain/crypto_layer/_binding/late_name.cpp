@@ -155,9 +155,9 @@ std::int64_t call_safe_int_small(const LateName& safe_int, std::string_view utf8
   return call_safe_int_small(safe_int, current.get(), utf8);
 }
 
-std::string call_digest(const LateName& sha256_hash, std::string_view utf8) {
+DigestText call_digest(const LateName& sha256_hash, std::string_view utf8) {
   Object current = sha256_hash.lookup();
-  if (sha256_hash.is_original(current.get())) return digest_text(utf8);
+  if (sha256_hash.is_original(current.get())) return digest_hex(utf8);
   Object argument = to_str(utf8);
   Object result = call(current.get(), {argument.get()});
   if (!PyUnicode_Check(result.get())) {
@@ -167,12 +167,12 @@ std::string call_digest(const LateName& sha256_hash, std::string_view utf8) {
   return std::string(Utf8(result.get()).view());
 }
 
-std::string call_digest_for_cut(const LateName& sha256_hash, std::string_view utf8,
-                                bool length_tested) {
+DigestText call_digest_for_cut(const LateName& sha256_hash, std::string_view utf8,
+                               bool length_tested) {
   Object current = sha256_hash.lookup();
   if (sha256_hash.is_original(current.get())) {
     AllowThreads unlocked(utf8.size() >= kReleaseGilBytes);
-    return digest_text(utf8);
+    return digest_hex(utf8);
   }
   Object argument = to_str(utf8);
   Object result = call(current.get(), {argument.get()});

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "object.h"
+#include "vyr/collaborators.h"
 
 namespace vyr::binding {
 
@@ -80,7 +81,7 @@ std::int64_t call_safe_int_small(const LateName& safe_int, PyObject* current,
 
 // sha256_hash(text) through the late-bound name: native while it holds the original function,
 // otherwise the current object is called and must return a str, whose UTF-8 is returned.
-std::string call_digest(const LateName& sha256_hash, std::string_view utf8);
+DigestText call_digest(const LateName& sha256_hash, std::string_view utf8);
 
 // sha256_hash(text) for a rule that next tests the digest's length (`not digest or len(digest) <
 // 64`, when `length_tested`) or slices it. Native while the name holds the original function,
@@ -88,7 +89,7 @@ std::string call_digest(const LateName& sha256_hash, std::string_view utf8);
 // as that code would see it: a false value or one shorter than 64 reads as a short digest (""),
 // one without a length, or that cannot be sliced, raises the interpreter's TypeError, and any
 // other raises TypeError("<name>() returned <type>, expected str").
-std::string call_digest_for_cut(const LateName& sha256_hash, std::string_view utf8,
-                                bool length_tested);
+DigestText call_digest_for_cut(const LateName& sha256_hash, std::string_view utf8,
+                               bool length_tested);
 
 }  // namespace vyr::binding
