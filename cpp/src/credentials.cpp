@@ -66,7 +66,8 @@ SiteSeal site_seal(std::string_view cpu_serial, std::string_view disk_id,
     if (disk_id.empty()) disk_id = kDiskFallback;
   }
   SiteSeal result;
-  result.cipher = digest_of_repeated_pair(digest, disk_id, salts.salt4, cpu_serial, salts.salt2);
+  result.cipher = std::string(
+      digest_of_repeated_pair(digest, disk_id, salts.salt4, cpu_serial, salts.salt2).view());
   if (derivation == Derivation::strict) require_digest_length(result.cipher);
   result.credentials =
       cut_credentials(result.cipher, salts.salt1, salts.salt2, salts.salt5, derivation);
@@ -80,8 +81,8 @@ int ext_salt_number(std::size_t position) {
   return kCycle[position % kCycle.size()];
 }
 
-DigestText info_cipher(const InfoItem& item, const SaltReader& salt, const DigitReader& safe_int,
-                       const Digest& digest) {
+std::string info_cipher(const InfoItem& item, const SaltReader& salt, const DigitReader& safe_int,
+                        const Digest& digest) {
   std::int64_t repeat_9 = 1;
   if (text::is_ascii(item.weight_text)) {
     // The decimal text of a weight: a character is a byte, read in place.
@@ -105,7 +106,7 @@ DigestText info_cipher(const InfoItem& item, const SaltReader& salt, const Digit
     const std::string_view value = item.ext_values[position];
     if (!value.empty()) components.append(value, salt(ext_salt_number(position)));
   }
-  return digest(components.view());
+  return std::string(digest(components.view()).view());
 }
 
 AccountPassword virtual_credentials(std::string_view info_cipher, std::int64_t salt4,

@@ -70,7 +70,7 @@ std::string user_password(std::string_view cpu_serial, std::string_view disk_id,
 // The environment cipher
 
 struct SiteSeal {
-  DigestText cipher;
+  std::string cipher;
   AccountPassword credentials;
 };
 
@@ -109,8 +109,8 @@ int ext_salt_number(std::size_t position);
 // r9 = safe_int(weight_text[8]) when the text is longer than 8, else 1, and 1 in place of 0.
 // An empty difference or extension value adds nothing and its salt is not read; an empty
 // extension value still takes its place in the cycle. No other count is corrected.
-DigestText info_cipher(const InfoItem& item, const SaltReader& salt, const DigitReader& safe_int,
-                       const Digest& digest);
+std::string info_cipher(const InfoItem& item, const SaltReader& salt, const DigitReader& safe_int,
+                        const Digest& digest);
 
 // account = cipher[salt4 : salt4 + 5] + cipher[-salt1:];
 // password = cipher[salt5 : salt5 + 7] + cipher[-salt2:]; a salt of 0 counts as 1. The start is

@@ -188,7 +188,7 @@ Object info_cipher(const State& state, const Arguments<9>& in, PyObject* weight_
     replaced_result = call(replaced_digest, {argument.get()});
     return {};
   };
-  const vyr::DigestText cipher = credentials::info_cipher(item, salt, safe_int, digest);
+  const std::string cipher = credentials::info_cipher(item, salt, safe_int, digest);
   return replaced_result ? std::move(replaced_result) : to_str(cipher);
 }
 
