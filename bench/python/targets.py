@@ -21,7 +21,6 @@ import shutil
 import statistics
 import subprocess
 import sys
-import threading
 import time
 import timeit
 from collections.abc import Callable
@@ -480,33 +479,17 @@ def cjk_digest_rows(rounds: int, budget: float) -> list[Target]:
 
 
 def longest_gil_hold(call: Callable[[], Any], calls: int) -> float:
-    """Median over `calls` calls of the longest stretch another thread waited for the GIL."""
+    """Median over `calls` calls of the longest stretch another thread waited for the GIL (its
+    largest gap less the time it waited for a core; see gil_hold.py)."""
+    from gil_hold import longest_gaps
+
     interval = sys.getswitchinterval()
     sys.setswitchinterval(1e-5)
-    longest = [0.0]
-    running = [True]
-
-    def watch() -> None:
-        last = time.perf_counter()
-        while running[0]:
-            now = time.perf_counter()
-            longest[0] = max(longest[0], now - last)
-            last = now
-
-    watcher = threading.Thread(target=watch)
-    watcher.start()
-    holds = []
     try:
-        for _ in range(calls):
-            time.sleep(0.005)
-            longest[0] = 0.0
-            call()
-            holds.append(longest[0])
+        call()
+        return statistics.median(longest_gaps(call)[1] for _ in range(calls))
     finally:
-        running[0] = False
-        watcher.join()
         sys.setswitchinterval(interval)
-    return statistics.median(holds)
 
 
 def gil_rows(rounds: int) -> list[Target]:
