@@ -75,10 +75,10 @@ Object LateName::lookup() const {
     return Object::borrow(current);
   }
   // An imported module is found in sys.modules, as the import statement finds it. The object
-  // seen last time is taken as it is: it was initialised then, so the import statement's
-  // initialisation check (a lookup of its spec) would pass again. Anything else goes through the
-  // import system; a None entry stops the import statement with its own error, which the import
-  // below raises.
+  // seen last time is taken as it is: it had finished loading then, so the import statement's
+  // check that it is not still loading (two attribute reads) would pass again. Anything else goes
+  // through the import system; a None entry stops the import statement with its own error, which
+  // the import below raises.
   Object module;
   PyObject* modules = PyImport_GetModuleDict();
   if (PyDict_CheckExact(modules)) {
