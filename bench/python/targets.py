@@ -27,6 +27,8 @@ from collections.abc import Callable
 from dataclasses import dataclass
 from typing import Any
 
+from rows_credentials import _CYCLE, CPU_SERIAL, DISK_ID, EXT_FIELDS, SALTS, WEIGHT, _memo_seal
+
 from vyr.domain.crypto_layer import (
     digest_kernel,
     login_forge,
@@ -40,14 +42,9 @@ from vyr.domain.crypto_layer import (
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 KEY = hashlib.sha256(b"bench key").hexdigest()
 WRONG_KEY = hashlib.sha256(b"another key").hexdigest()
-SALTS = {f"salt{i}": i for i in range(1, 10)} | {"salt10": 5}
-CPU_SERIAL = "BFEBFBFF000906EA" + "c" * 48
-DISK_ID = "WD-WX12A3456789" + "d" * 49
-WEIGHT = 1_734_000_000_123_456
 # A weight without zero digits, so that every repetition of the login rules contributes.
 LOGIN_WEIGHT = 1_735_689_912_345_678
 SITE_SEAL = hashlib.sha256(b"environment").hexdigest()
-EXT_FIELDS = {"source": "agent-7", "lang": "zh", "tags": "rules,finance", "level": "3"}
 MEMO_ARGUMENTS = dict(
     diff_1="v2",
     diff_3="reviewed",
@@ -283,8 +280,6 @@ def _weight_digit(position: int) -> int:
 
 
 def derivation_rows(rounds: int, budget: float) -> list[Target]:
-    from rows_credentials import _memo_seal
-
     d = _weight_digit
     s = SALTS
     # (label, call, the combined text the call hashes)
@@ -366,8 +361,6 @@ def derivation_rows(rounds: int, budget: float) -> list[Target]:
 
 
 def _memo_combined() -> str:
-    from rows_credentials import _CYCLE
-
     s = SALTS
     weight_str = str(WEIGHT)
     repeat_9 = int(weight_str[8]) or 1

@@ -21,18 +21,6 @@ Guard hashing_guard(const State& state) {
   return Guard{state.hashing_error, "SHA-256哈希计算失败: ", true, true};
 }
 
-// The digest of bytes as a str, with the GIL released for long inputs.
-Object digest_object(std::string_view bytes) {
-  vyr::Sha256Value value;
-  {
-    AllowThreads unlocked(bytes.size() >= kReleaseGilBytes);
-    value = vyr::sha256(bytes);
-  }
-  Object text = check(PyUnicode_New(static_cast<Py_ssize_t>(vyr::kSha256HexSize), 127));
-  vyr::write_hex(value.data(), value.size(), static_cast<char*>(PyUnicode_DATA(text.get())));
-  return text;
-}
-
 Signature<1> kSha256Hash{"sha256_hash", {{{"data", Rule::str}}}};
 Signature<1> kSha256HashBytes{"sha256_hash_bytes", {{{"data", Rule::bytes}}}};
 Signature<2> kVerifySha256Hash{"verify_sha256_hash",
@@ -55,7 +43,8 @@ PyObject* sha256_hash_bytes(PyObject* module, PyObject* const* args, Py_ssize_t 
   const Py_ssize_t size = PyBytes_GET_SIZE(data);
   if (size == 0) return PyUnicode_New(0, 0);
   return guarded(hashing_guard(state_of<State>(module)), [&] {
-    return digest_object(std::string_view(PyBytes_AS_STRING(data), static_cast<std::size_t>(size)));
+    return digest_bytes_str(
+        std::string_view(PyBytes_AS_STRING(data), static_cast<std::size_t>(size)));
   });
 }
 

@@ -15,7 +15,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
 #include "_binding/binding.h"
@@ -81,20 +80,6 @@ struct State {
 
 // ---------------------------------------------------------------------------------------------
 // The interpreter's operations, as a Python module would write them
-
-// A name of this file as an interned str, made at its first use and kept for the process (the
-// layer loads in the main interpreter only): every step reads attributes and fills keyword dicts,
-// and a str made from a C string each time is hashed and interned each time. The names are
-// string literals, so their address identifies them.
-PyObject* interned(const char* name) {
-  static std::unordered_map<const char*, PyObject*> names;
-  const auto found = names.find(name);
-  if (found != names.end()) return found->second;
-  PyObject* key = PyUnicode_InternFromString(name);
-  if (key == nullptr) throw PythonError{};
-  names.emplace(name, key);
-  return key;
-}
 
 Object attribute(PyObject* object, const char* name) {
   return check(PyObject_GetAttr(object, interned(name)));
@@ -531,10 +516,10 @@ class InterpreterSystem final : public hardware::System {
   // open(path, "r"), `open` resolved as a global name of the module: its namespace, then the
   // builtins.
   Object open_text(std::string_view path) const {
-    Object name = to_str("open");
-    PyObject* open = PyDict_GetItemWithError(state_.globals, name.get());
+    PyObject* const name = interned("open");
+    PyObject* open = PyDict_GetItemWithError(state_.globals, name);
     if (open == nullptr && !PyErr_Occurred()) {
-      open = PyDict_GetItemWithError(PyEval_GetBuiltins(), name.get());
+      open = PyDict_GetItemWithError(PyEval_GetBuiltins(), name);
       if (open == nullptr && !PyErr_Occurred()) {
         raise(PyExc_NameError, "name 'open' is not defined");
       }

@@ -129,7 +129,6 @@ Object derived(const State& state, const Arguments<5>& in) {
     // `if not hash_value or len(hash_value) < 64`: a truth test, then the length.
     DerivationDigits digits(state);
     const login::Digest digest = [&state, &digits](std::string_view utf8) {
-      digits.forget();
       vyr::DigestText hash = call_digest_for_cut(state.sha256_hash, utf8, true);
       digits.forget();
       return hash;

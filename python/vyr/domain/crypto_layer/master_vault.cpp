@@ -139,14 +139,10 @@ Object record_dict(PyObject* decrypted) {
     if (count != 3) raise_exception(vault::kInvalidRecordMessage);
     for (Py_ssize_t i = 0; i < 3; ++i) fields[i] = check(PySequence_GetItem(parts.get(), i));
   }
-  // The keys are interned once for the process, as the salt keys are: a record is built on every
-  // decryption, and a key made from a C string is hashed and interned each time.
-  static PyObject* keys[3] = {};
-  const char* const names[] = {"root_key", "migrate_key_hash", "host_imprint"};
+  const char* const keys[] = {"root_key", "migrate_key_hash", "host_imprint"};
   Object record = check(PyDict_New());
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (keys[i] == nullptr) keys[i] = check(PyUnicode_InternFromString(names[i])).release();
-    if (PyDict_SetItem(record.get(), keys[i], fields[i].get()) < 0) throw PythonError{};
+    if (PyDict_SetItem(record.get(), interned(keys[i]), fields[i].get()) < 0) throw PythonError{};
   }
   return record;
 }

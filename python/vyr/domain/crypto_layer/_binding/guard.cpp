@@ -37,6 +37,26 @@ bool log_failure(const Guard& guard, PyObject* failure) noexcept {
   return false;
 }
 
+// error_class(prefix + text): the module's exception for a failure whose str() is `text`. A
+// concatenation rather than a formatted text: failures are expected results of some calls, and
+// formatting costs a good part of them. Null with the error set when it cannot be made.
+Object replacement_for(const Guard& guard, PyObject* text) noexcept {
+  const Object prefix = guard.prefix_text != nullptr ? Object::borrow(guard.prefix_text)
+                                                     : Object(PyUnicode_FromString(guard.prefix));
+  if (!prefix) return Object{};
+  const Object message(PyUnicode_Concat(prefix.get(), text));
+  if (!message) return Object{};
+  return Object(PyObject_CallOneArg(guard.error_class, message.get()));
+}
+
+// Sets `replacement` as the current error, chained to `original` (stolen) as the guard says.
+void raise_replacement(const Guard& guard, Object replacement, PyObject* original) noexcept {
+  if (guard.with_cause) PyException_SetCause(replacement.get(), Py_NewRef(original));
+  PyException_SetContext(replacement.get(), original);  // steals `original`
+  PyObject* const type = reinterpret_cast<PyObject*>(Py_TYPE(replacement.get()));
+  PyErr_Restore(Py_NewRef(type), replacement.release(), nullptr);
+}
+
 }  // namespace
 
 PyObject* add_error_class(PyObject* module, const char* name, const char* doc) {
@@ -68,31 +88,14 @@ void wrap_current_error(const Guard& guard) noexcept {
 
   if (guard.logger != nullptr && !log_failure(guard, value)) return;
 
-  PyObject* replacement = nullptr;
-  if (PyObject* text = PyObject_Str(value)) {
-    // A concatenation rather than a formatted text: failures are expected results of some calls,
-    // and formatting costs a good part of them.
-    PyObject* message = nullptr;
-    if (guard.prefix_text != nullptr) {
-      message = PyUnicode_Concat(guard.prefix_text, text);
-    } else if (PyObject* prefix = PyUnicode_FromString(guard.prefix)) {
-      message = PyUnicode_Concat(prefix, text);
-      Py_DECREF(prefix);
-    }
-    Py_DECREF(text);
-    if (message != nullptr) {
-      replacement = PyObject_CallOneArg(guard.error_class, message);
-      Py_DECREF(message);
-    }
-  }
-  if (replacement == nullptr) {
+  Object text(PyObject_Str(value));
+  Object replacement = text ? replacement_for(guard, text.get()) : Object{};
+  if (!replacement) {
     // The failure of building the message is what the caller sees, chained to the original.
     chain_current_error(value);
     return;
   }
-  if (guard.with_cause) PyException_SetCause(replacement, Py_NewRef(value));
-  PyException_SetContext(replacement, value);  // steals `value`
-  PyErr_Restore(Py_NewRef(reinterpret_cast<PyObject*>(Py_TYPE(replacement))), replacement, nullptr);
+  raise_replacement(guard, std::move(replacement), value);
 }
 
 void raise_wrapped(const Guard& guard, const Failure& failure) noexcept {
@@ -116,23 +119,13 @@ void raise_wrapped(const Guard& guard, const Failure& failure) noexcept {
   } else {
     Py_XDECREF(handled);
   }
-  Object message;
-  if (guard.prefix_text != nullptr) {
-    message = Object(PyUnicode_Concat(guard.prefix_text, text.get()));
-  } else if (Object prefix{PyUnicode_FromString(guard.prefix)}) {
-    message = Object(PyUnicode_Concat(prefix.get(), text.get()));
-  }
-  Object replacement;
-  if (message) replacement = Object(PyObject_CallOneArg(guard.error_class, message.get()));
+  Object replacement = replacement_for(guard, text.get());
   if (!replacement) {
     // The failure of building the message is what the caller sees, chained to the original.
     chain_current_error(original.release());
     return;
   }
-  if (guard.with_cause) PyException_SetCause(replacement.get(), Py_NewRef(original.get()));
-  PyException_SetContext(replacement.get(), original.release());  // steals
-  PyObject* const replacement_type = reinterpret_cast<PyObject*>(Py_TYPE(replacement.get()));
-  PyErr_Restore(Py_NewRef(replacement_type), replacement.release(), nullptr);
+  raise_replacement(guard, std::move(replacement), original.release());
 }
 
 PyObject* false_on_failure(PyObject* result, PyObject* only) noexcept {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "vyr/errors.h"
 
@@ -102,22 +103,20 @@ void unpack_into(PyObject* value, Object* items, std::size_t count) {
   if (PyErr_Occurred()) throw PythonError{};
 }
 
-std::string int_text(PyObject* integer) {
-  // An int that fits 64 bits is written here, without a str object in between.
-  if (PyLong_CheckExact(integer)) {
-    int overflow = 0;
-    const long long value = PyLong_AsLongLongAndOverflow(integer, &overflow);
-    if (overflow == 0 && !(value == -1 && PyErr_Occurred())) return std::to_string(value);
-    PyErr_Clear();
-  }
-  Object text = check(PyObject_Str(integer));
-  Py_ssize_t size = 0;
-  const char* data = PyUnicode_AsUTF8AndSize(text.get(), &size);
-  if (data == nullptr) throw PythonError{};
-  return std::string(data, static_cast<std::size_t>(size));
+PyObject* interned(const char* name) {
+  static std::unordered_map<const char*, PyObject*> names;
+  const auto found = names.find(name);
+  if (found != names.end()) return found->second;
+  PyObject* key = PyUnicode_InternFromString(name);
+  if (key == nullptr) throw PythonError{};
+  names.emplace(name, key);
+  return key;
 }
 
+std::string int_text(PyObject* integer) { return std::string(DecimalText(integer).view()); }
+
 DecimalText::DecimalText(PyObject* integer) {
+  // An int that fits 64 bits is written here, without a str object in between.
   if (PyLong_CheckExact(integer)) {
     int overflow = 0;
     const long long value = PyLong_AsLongLongAndOverflow(integer, &overflow);
@@ -128,7 +127,11 @@ DecimalText::DecimalText(PyObject* integer) {
     }
     PyErr_Clear();
   }
-  long_ = int_text(integer);
+  Object text = check(PyObject_Str(integer));
+  Py_ssize_t size = 0;
+  const char* data = PyUnicode_AsUTF8AndSize(text.get(), &size);
+  if (data == nullptr) throw PythonError{};
+  long_.assign(data, static_cast<std::size_t>(size));
 }
 
 bool is_true(PyObject* value) {

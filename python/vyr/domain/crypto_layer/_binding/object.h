@@ -130,6 +130,12 @@ std::array<Object, N> unpack(PyObject* value) {
   return items;
 }
 
+// A name of the layer's own as an interned str, made at its first use and kept for the process
+// (the layer loads in the main interpreter only): attribute names, keyword names and dict keys
+// read on every call, where a str made from a C string each time is hashed and interned each
+// time. `name` must be a string literal: its address identifies it. Throws PythonError.
+PyObject* interned(const char* name);
+
 // Decimal text of an int object (str(n)); throws PythonError on failure.
 std::string int_text(PyObject* integer);
 

@@ -41,22 +41,39 @@ Utf8::Utf8(PyObject* str) {
   view_ = std::string_view(begin, static_cast<std::size_t>(end - begin));
 }
 
-Object digest_str(PyObject* str) {
-  if (PyUnicode_GET_LENGTH(str) == 0) return check(PyUnicode_New(0, 0));
+namespace {
+
+// A digest as its 64 lower-case hexadecimal characters, written straight into a new str.
+Object hex_str(const vyr::Sha256Value& value) {
+  Object text = check(PyUnicode_New(static_cast<Py_ssize_t>(vyr::kSha256HexSize), 127));
+  vyr::write_hex(value.data(), value.size(), static_cast<char*>(PyUnicode_DATA(text.get())));
+  return text;
+}
+
+}  // namespace
+
+Object digest_bytes_str(std::string_view bytes) {
   vyr::Sha256Value value;
-  if (PyUnicode_IS_ASCII(str)) {
-    const std::string_view bytes(static_cast<const char*>(PyUnicode_DATA(str)),
-                                 static_cast<std::size_t>(PyUnicode_GET_LENGTH(str)));
+  {
     AllowThreads unlocked(bytes.size() >= kReleaseGilBytes);
     value = vyr::sha256(bytes);
-  } else {
+  }
+  return hex_str(value);
+}
+
+Object digest_str(PyObject* str) {
+  if (PyUnicode_GET_LENGTH(str) == 0) return check(PyUnicode_New(0, 0));
+  if (PyUnicode_IS_ASCII(str)) {
+    return digest_bytes_str(std::string_view(static_cast<const char*>(PyUnicode_DATA(str)),
+                                             static_cast<std::size_t>(PyUnicode_GET_LENGTH(str))));
+  }
+  vyr::Sha256Value value;
+  {
     AllowThreads unlocked(utf8_room(str) >= kReleaseGilBytes);
     value = visit_units(
         str, [](const auto* units, std::size_t count) { return vyr::sha256_utf8(units, count); });
   }
-  Object text = check(PyUnicode_New(static_cast<Py_ssize_t>(vyr::kSha256HexSize), 127));
-  vyr::write_hex(value.data(), value.size(), static_cast<char*>(PyUnicode_DATA(text.get())));
-  return text;
+  return hex_str(value);
 }
 
 Object to_str(std::string_view utf8) {

@@ -63,6 +63,10 @@ std::size_t utf8_room(PyObject* str) noexcept;
 // the GIL released for long texts (a str never changes; the caller holds it). Throws PythonError.
 Object digest_str(PyObject* str);
 
+// The digest of bytes as such a str (the digest of zero bytes for none), the GIL released for
+// long inputs. Throws PythonError.
+Object digest_bytes_str(std::string_view bytes);
+
 // A new str decoded from UTF-8 with "surrogatepass"; throws PythonError on failure.
 Object to_str(std::string_view utf8);
 
