@@ -6,9 +6,14 @@
 #   clang           clang build, the C++ and Python suites on it (scripts/test_clang.sh)
 #   fuzz            every libFuzzer target over its seed corpus (scripts/fuzz.sh regress)
 #   C++ package     the core installed alone, with the example using it (test_cpp_package.sh)
-#   wheel 3.x       for each of CPython 3.11, 3.12 and 3.13 on the machine: a repaired wheel
+#   wheel 3.x       for each supported CPython (3.11 to 3.15) the machine has: a repaired wheel
 #                   installed into a fresh environment, the Python suite and the types against it
 #                   (scripts/wheel.sh)
+#   Debian unstable the tree that carries CPython 3.14 and 3.15, made on the first run and reused
+#                   after (scripts/sid.sh tree; outside the repository, VYR_SID_ROOT)
+#   CPython 3.1x    for each of 3.14 and 3.15, in that tree: the layer built, the whole Python
+#                   suite (with the packaging tests, which build and install a wheel) and the
+#                   walkthrough (scripts/sid.sh VERSION)
 #   sanitizers      both suites again under AddressSanitizer and UndefinedBehaviorSanitizer
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -56,5 +61,10 @@ stage "clang: build, C++ and Python suites" bash scripts/test_clang.sh
 stage "fuzz targets over their seeds" bash scripts/fuzz.sh regress
 stage "C++ package and its example" bash scripts/test_cpp_package.sh
 wheels
+stage "Debian unstable tree: made or reused" bash scripts/sid.sh tree
+for version in "${VYR_SID_PYTHON_VERSIONS[@]}"; do
+  stage "CPython $version (Debian unstable): build, Python suite, walkthrough" \
+    bash scripts/sid.sh "$version"
+done
 stage "sanitizers: build, C++ and Python suites" sanitizers
 vyr_stage_summary
