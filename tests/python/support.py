@@ -20,6 +20,23 @@ def outcome(call):
         return type(error), str(error)
 
 
+def interpreter_message(operation) -> str:
+    """The text of the failure the running interpreter raises for `operation`, a callable doing in
+    plain Python what a rule does: the expected message of an interpreter-defined failure comes
+    from the interpreter the suite runs on, since its wording changes between versions."""
+    try:
+        operation()
+    except Exception as error:  # noqa: BLE001 - any failure: its text is the answer
+        return str(error)
+    raise AssertionError("the operation did not fail")
+
+
+def unpacking_message(value, count: int) -> str:
+    """The running interpreter's message for unpacking `value` into `count` names."""
+    names = ", ".join(f"_{index}" for index in range(count))
+    return interpreter_message(lambda: exec(f"{names} = value", {"value": value}))
+
+
 class _SelfRemoving:
     """Mixin: each use first takes the salt out of its own dict, then answers as `value` would.
 

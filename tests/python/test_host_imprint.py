@@ -18,7 +18,7 @@ import time
 import types
 
 import pytest
-from support import outcome
+from support import interpreter_message, outcome, unpacking_message
 
 from vyr.domain.crypto_layer import host_imprint as hi
 
@@ -111,12 +111,19 @@ def records(caplog):
     return collected
 
 
-def command(args) -> str:
-    return f"Command '{list(args)}'"
+# A collector logs str() of the failure its run raised: the texts below are the running
+# interpreter's, taken from it (3.15 stopped quoting the argument list of a failed command).
+def exited(args) -> str:
+    """The text of a run that ended with status 1, as the stand-in's Exit raises it."""
+    return str(subprocess.CalledProcessError(1, list(args)))
+
+
+def timed_out(args, seconds) -> str:
+    return str(subprocess.TimeoutExpired(list(args), seconds))
 
 
 def not_found(program: str) -> str:
-    return f"[Errno 2] No such file or directory: '{program}'"
+    return str(FileNotFoundError(2, "No such file or directory", program))
 
 
 def sha256(text: str) -> str:
@@ -213,7 +220,7 @@ WINDOWS_SCENARIOS = {
     "wmic non-zero exit with a value": (
         lambda h: (Exit(f"{h}\nX1\n"), "PS-SERIAL", MISSING),
         "PS-SERIAL",
-        [("DEBUG", "{wmic_prefix}{wmic_cmd} returned non-zero exit status 1.")],
+        [("DEBUG", "{wmic_prefix}{wmic_exit}")],
     ),
     "wmic error text merged, no header": (
         lambda h: ("ERROR:\nDescription = Invalid class\n", "PS-SERIAL", MISSING),
@@ -266,7 +273,7 @@ WINDOWS_SCENARIOS = {
         "REG_SYS-123",
         [
             ("DEBUG", "wmic command not found, skipping"),
-            ("DEBUG", "{cim_prefix}{cim_cmd} returned non-zero exit status 1."),
+            ("DEBUG", "{cim_prefix}{cim_exit}"),
         ],
     ),
     "all missing": (
@@ -285,7 +292,7 @@ WINDOWS_SCENARIOS = {
         [
             ("DEBUG", "wmic command timeout, skipping"),
             ("DEBUG", "PowerShell command timeout, skipping"),
-            ("DEBUG", "{registry_prefix}{registry_cmd} timed out after 5 seconds"),
+            ("DEBUG", "{registry_prefix}{registry_timeout}"),
             ("ERROR", "{all_failed}"),
         ],
     ),
@@ -294,7 +301,7 @@ WINDOWS_SCENARIOS = {
         "{marker}",
         [
             ("DEBUG", "{no_match}"),
-            ("DEBUG", "{registry_prefix}{registry_cmd} returned non-zero exit status 1."),
+            ("DEBUG", "{registry_prefix}{registry_exit}"),
             ("ERROR", "{all_failed}"),
         ],
     ),
@@ -316,9 +323,10 @@ def test_windows_collectors(machine, records, item, scenario):
     machine.tools = {constants["wmic"]: wmic_outcome, cim: cim_outcome, registry: registry_outcome}
     fields = dict(
         constants,
-        wmic_cmd=command(constants["wmic"]),
-        cim_cmd=command(cim),
-        registry_cmd=command(registry),
+        wmic_exit=exited(constants["wmic"]),
+        cim_exit=exited(cim),
+        registry_exit=exited(registry),
+        registry_timeout=timed_out(registry, 5),
     )
 
     assert getattr(hi, constants["collector"])() == expected.format(**fields)
@@ -386,13 +394,16 @@ MAC_SCENARIOS = {
         MAC_CPU,
         {IOREG: plist([{"IOPlatformSerialNumber": "C02"}]), SW_VERS: "14.0"},
         "MAC_14.0_FAIL",
-        ["Failed to parse ioreg output: 'list' object has no attribute 'get'"],
+        ["Failed to parse ioreg output: " + interpreter_message(lambda: [].get)],
     ),
     "cpu output not a plist": (
         MAC_CPU,
         {IOREG: "ioreg: error\n", SW_VERS: "14.0"},
         "MAC_14.0_FAIL",
-        ["Failed to parse ioreg output: Invalid file"],
+        [
+            "Failed to parse ioreg output: "
+            + interpreter_message(lambda: plistlib.loads(b"ioreg: error\n"))
+        ],
     ),
     "cpu serial not text": (
         MAC_CPU,
@@ -410,13 +421,13 @@ MAC_SCENARIOS = {
         MAC_CPU,
         {IOREG: TIMEOUT, SW_VERS: "14.0"},
         "MAC_14.0_FAIL",
-        [f"Failed to get macOS CPU serial: {command(IOREG)} timed out after 10 seconds"],
+        ["Failed to get macOS CPU serial: " + timed_out(IOREG, 10)],
     ),
     "cpu ioreg non-zero exit": (
         MAC_CPU,
         {IOREG: Exit(plist({"IOPlatformSerialNumber": "C02"})), SW_VERS: "14.0"},
         "MAC_14.0_FAIL",
-        [f"Failed to get macOS CPU serial: {command(IOREG)} returned non-zero exit status 1."],
+        ["Failed to get macOS CPU serial: " + exited(IOREG)],
     ),
     "cpu version empty": (
         MAC_CPU,
@@ -430,7 +441,7 @@ MAC_SCENARIOS = {
         "MAC_UNKNOWN_FAIL",
         [
             "Failed to get macOS CPU serial: " + not_found("ioreg"),
-            f"Failed to get macOS system version: {command(SW_VERS)} timed out after 10 seconds",
+            "Failed to get macOS system version: " + timed_out(SW_VERS, 10),
         ],
     ),
     "disk uuid": (
@@ -455,10 +466,7 @@ MAC_SCENARIOS = {
         MAC_DISK,
         {DISKUTIL_INFO: Exit("Volume UUID: X"), DISKUTIL_LIST: ""},
         "MAC_DISK__FAIL",
-        [
-            f"Failed to get macOS boot disk UUID: {command(DISKUTIL_INFO)} returned non-zero "
-            "exit status 1."
-        ],
+        ["Failed to get macOS boot disk UUID: " + exited(DISKUTIL_INFO)],
     ),
     "disk last resort": (
         MAC_DISK,
@@ -466,7 +474,7 @@ MAC_SCENARIOS = {
         "MAC_DISK_UNKNOWN_FAIL",
         [
             "Failed to get macOS boot disk UUID: " + not_found("diskutil"),
-            f"Failed to get macOS disk list: {command(DISKUTIL_LIST)} timed out after 10 seconds",
+            "Failed to get macOS disk list: " + timed_out(DISKUTIL_LIST, 10),
         ],
     ),
     "board serial": (
@@ -485,7 +493,7 @@ MAC_SCENARIOS = {
         MAC_BOARD,
         {IOREG: plist(["x"]), SYSCTL: "a: b:  Mac14,2 \n"},
         "MAC_BOARD_Mac14,2_FAIL",
-        ["Failed to parse ioreg output: 'list' object has no attribute 'get'"],
+        ["Failed to parse ioreg output: " + interpreter_message(lambda: [].get)],
     ),
     "board model without colon": (
         MAC_BOARD,
@@ -517,7 +525,7 @@ MAC_SCENARIOS = {
         "MAC_BOARD_UNKNOWN_FAIL",
         [
             "Failed to get macOS motherboard serial: " + not_found("ioreg"),
-            f"Failed to get macOS system model: {command(SYSCTL)} returned non-zero exit status 1.",
+            "Failed to get macOS system model: " + exited(SYSCTL),
         ],
     ),
 }
@@ -576,6 +584,8 @@ DF_REPORT = (
     "Filesystem      Size  Used Avail Use% Mounted on\n/dev/nvme0n1p2  468G  201G  244G  46% /\n"
 )
 PERMISSION = PermissionError(13, "Permission denied")
+# A line without the separator: split(...)[1] of a one-item list.
+NO_SECOND_ITEM = interpreter_message(lambda: ["serialnumber"][1])
 
 LINUX_CPU = "_get_cpu_serial_linux"
 LINUX_DISK = "_get_disk_id_linux"
@@ -616,7 +626,7 @@ LINUX_SCENARIOS = {
         {},
         {CPUINFO: "serialnumber\nmodel name\t: Xeon\n"},
         "LINUX_Xeon_FAIL",
-        ["Failed to read Linux CPU serial: list index out of range"],
+        ["Failed to read Linux CPU serial: " + NO_SECOND_ITEM],
     ),
     "cpu empty model names then a value": (
         LINUX_CPU,
@@ -630,7 +640,7 @@ LINUX_SCENARIOS = {
         {},
         {CPUINFO: "model name Xeon\n"},
         "LINUX_UNKNOWN_FAIL",
-        ["Failed to read Linux CPU model: list index out of range"],
+        ["Failed to read Linux CPU model: " + NO_SECOND_ITEM],
     ),
     "cpu no such lines": (
         LINUX_CPU,
@@ -646,8 +656,8 @@ LINUX_SCENARIOS = {
         {CPUINFO: PERMISSION},
         "LINUX_UNKNOWN_FAIL",
         [
-            "Failed to read Linux CPU serial: [Errno 13] Permission denied",
-            "Failed to read Linux CPU model: [Errno 13] Permission denied",
+            "Failed to read Linux CPU serial: " + str(PERMISSION),
+            "Failed to read Linux CPU model: " + str(PERMISSION),
         ],
     ),
     "disk findmnt": (LINUX_DISK, {FINDMNT: " 3e6be9de-8139-11d1\n"}, {}, "3e6be9de-8139-11d1", []),
@@ -667,9 +677,8 @@ LINUX_SCENARIOS = {
         {FSTAB: "UUID==x / ext4\nUUID=later / ext4\n"},
         "LINUX_DISK_/dev/nvme0n1p2  468G  201G  244G  46% /_FAIL",
         [
-            f"Failed to get Linux root partition UUID: {command(FINDMNT)} returned non-zero exit "
-            "status 1.",
-            "Failed to read Linux fstab: list index out of range",
+            "Failed to get Linux root partition UUID: " + exited(FINDMNT),
+            "Failed to read Linux fstab: " + NO_SECOND_ITEM,
         ],
     ),
     "disk findmnt timeout, no fstab, df": (
@@ -677,7 +686,7 @@ LINUX_SCENARIOS = {
         {FINDMNT: TIMEOUT, DF: "\n" + DF_REPORT + "\n\n"},
         {},
         "LINUX_DISK_/dev/nvme0n1p2  468G  201G  244G  46% /_FAIL",
-        [f"Failed to get Linux root partition UUID: {command(FINDMNT)} timed out after 10 seconds"],
+        ["Failed to get Linux root partition UUID: " + timed_out(FINDMNT, 10)],
     ),
     "disk df single line": (
         LINUX_DISK,
@@ -693,7 +702,7 @@ LINUX_SCENARIOS = {
         "LINUX_DISK_UNKNOWN_FAIL",
         [
             "Failed to get Linux root partition UUID: " + not_found("findmnt"),
-            "Failed to read Linux fstab: [Errno 13] Permission denied",
+            "Failed to read Linux fstab: " + str(PERMISSION),
             "Failed to get Linux disk info: " + not_found("df"),
         ],
     ),
@@ -741,7 +750,7 @@ LINUX_SCENARIOS = {
         {BOARD_NAME: PERMISSION},
         "LINUX_BOARD_UNKNOWN_FAIL",
         [
-            "Failed to read Linux motherboard name: [Errno 13] Permission denied",
+            "Failed to read Linux motherboard name: " + str(PERMISSION),
             "Failed to execute Linux dmidecode: " + not_found("dmidecode"),
         ],
     ),
@@ -750,17 +759,14 @@ LINUX_SCENARIOS = {
         {DMIDECODE: Exit("Product Name: X")},
         {},
         "LINUX_BOARD_UNKNOWN_FAIL",
-        [
-            f"Failed to execute Linux dmidecode: {command(DMIDECODE)} returned non-zero exit "
-            "status 1."
-        ],
+        ["Failed to execute Linux dmidecode: " + exited(DMIDECODE)],
     ),
     "board dmidecode timeout": (
         LINUX_BOARD,
         {DMIDECODE: TIMEOUT},
         {},
         "LINUX_BOARD_UNKNOWN_FAIL",
-        [f"Failed to execute Linux dmidecode: {command(DMIDECODE)} timed out after 10 seconds"],
+        ["Failed to execute Linux dmidecode: " + timed_out(DMIDECODE, 10)],
     ),
 }
 
@@ -950,9 +956,9 @@ def test_collection_status(monkeypatch):
 @pytest.mark.parametrize(
     "triple, error",
     [
-        (("a", "b"), "not enough values to unpack (expected 3, got 2)"),
-        (("a", "b", "c", "d"), "too many values to unpack (expected 3)"),
-        (None, "cannot unpack non-iterable NoneType object"),
+        (("a", "b"), unpacking_message(("a", "b"), 3)),
+        (("a", "b", "c", "d"), unpacking_message(("a", "b", "c", "d"), 3)),
+        (None, unpacking_message(None, 3)),
         (("a", 1, "c"), "hardware value must be str, not int"),
     ],
 )
@@ -1031,8 +1037,8 @@ def test_late_bound_digest_and_functions(monkeypatch):
     "collector, record",
     [
         ("_get_cpu_serial_windows", "wmic command timeout, skipping"),
-        ("_get_disk_id_linux", "Failed to get Linux root partition UUID: Command "),
-        ("_get_disk_id_darwin", "Failed to get macOS boot disk UUID: Command "),
+        ("_get_disk_id_linux", "Failed to get Linux root partition UUID: {timed_out}"),
+        ("_get_disk_id_darwin", "Failed to get macOS boot disk UUID: {timed_out}"),
     ],
 )
 def test_a_hung_tool_is_cut_at_its_limit(machine, records, collector, record):
@@ -1053,10 +1059,7 @@ def test_a_hung_tool_is_cut_at_its_limit(machine, records, collector, record):
     getattr(hi, collector)()
     assert time.monotonic() - started < 5
     assert limits[0] in (5, 10)
-    first = records()[0][1]
-    assert first.startswith(record)
-    if first != record:
-        assert first.endswith(f"timed out after {limits[0] / 50} seconds")
+    assert records()[0][1] == record.format(timed_out=timed_out(hung, limits[0] / 50))
 
 
 # ---------------------------------------------------------------------------------------------
@@ -1167,14 +1170,12 @@ def quick_subprocess(box, interrupt=False):
 HUNG_TRIPLES = {
     "Linux": (
         ("LINUX_UNKNOWN_FAIL", "LINUX_DISK_UNKNOWN_FAIL", "LINUX_BOARD_UNKNOWN_FAIL"),
-        "Failed to get Linux root partition UUID: Command '['findmnt', '-n', '-o', 'UUID', '/']' "
-        "timed out after 0.2 seconds",
+        "Failed to get Linux root partition UUID: " + timed_out(FINDMNT, 0.2),
         3,
     ),
     "Darwin": (
         ("MAC_UNKNOWN_FAIL", "MAC_DISK_UNKNOWN_FAIL", "MAC_BOARD_UNKNOWN_FAIL"),
-        "Failed to get macOS CPU serial: Command '['ioreg', '-a', '-c', 'IOPlatformExpertDevice']' "
-        "timed out after 0.2 seconds",
+        "Failed to get macOS CPU serial: " + timed_out(IOREG, 0.2),
         6,
     ),
     "Windows": (

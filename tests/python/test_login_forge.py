@@ -4,7 +4,7 @@ import types
 from fractions import Fraction
 
 import pytest
-from support import outcome
+from support import interpreter_message, outcome
 
 from vyr.domain.crypto_layer import digest_kernel, slot_cipher
 from vyr.domain.crypto_layer import login_forge as lf
@@ -188,8 +188,9 @@ def test_storage_rule_salt_whose_comparison_mutates_the_dict(key, action):
 
 
 def test_storage_rule_salt_that_does_not_compare():
-    with pytest.raises(TypeError, match="'<=' not supported between instances of 'int' and 'str'"):
+    with pytest.raises(TypeError) as info:
         lf.generate_derived_credentials("phone", "agent", "SEAL", WEIGHT, {**SALTS, "salt2": "4"})
+    assert str(info.value) == interpreter_message(lambda: 1 <= "4")  # the range test 1 <= s <= 9
 
 
 def test_short_digest_is_wrapped(monkeypatch):

@@ -4,6 +4,7 @@ import sys
 import types
 
 import pytest
+from support import unpacking_message
 
 from vyr.domain.crypto_layer import login_forge
 from vyr.domain.crypto_layer import master_vault as mv
@@ -76,17 +77,12 @@ def test_hardware_key(hardware):
     assert mv.get_aes_key_1() == sha("ABC")  # imported and called at each call
 
 
-@pytest.mark.parametrize(
-    ("result", "error"),
-    [
-        (("A", "B"), "not enough values to unpack \\(expected 3, got 2\\)"),
-        (("A", "B", "C", "D"), "too many values to unpack \\(expected 3\\)"),
-    ],
-)
-def test_hardware_key_unpacking(hardware, result, error):
+@pytest.mark.parametrize("result", [("A", "B"), ("A", "B", "C", "D")])
+def test_hardware_key_unpacking(hardware, result):
     hardware.result = result
-    with pytest.raises(ValueError, match=error):
+    with pytest.raises(ValueError) as info:
         mv.get_aes_key_1()
+    assert str(info.value) == unpacking_message(result, 3)
 
 
 def test_hardware_key_without_hardware_module(monkeypatch):

@@ -14,7 +14,7 @@ import weakref
 import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
-from support import RECORD_FIELDS
+from support import RECORD_FIELDS, interpreter_message
 
 from vyr.domain.crypto_layer import record_capsule as rc
 from vyr.domain.crypto_layer.record_capsule import RecordCapsule, RecordCapsuleBuilder
@@ -174,8 +174,11 @@ def test_attributes_are_read_at_call_time(record):
     assert json.loads(record.to_json())["key_version"] == 7
     assert str(record) == "RecordCapsule(type=新类型, owner=['not', 'text'], version=7)"
     del record.info_plaintext
-    with pytest.raises(AttributeError, match="'RecordCapsule' object has no attribute 'info_p"):
+    with pytest.raises(AttributeError) as info:
         record.to_dict()
+    # What a plain class of that name says of the missing attribute.
+    plain = type("RecordCapsule", (), {})()
+    assert str(info.value) == interpreter_message(lambda: plain.info_plaintext)
 
 
 # -- the JSON form --------------------------------------------------------------------------------
@@ -236,8 +239,9 @@ def test_json_matches_the_library_for_any_text(texts, version):
 
 def test_to_json_errors_are_the_encoder_errors(record):
     record.info_type = object()
-    with pytest.raises(TypeError, match="Object of type object is not JSON serializable"):
+    with pytest.raises(TypeError) as info:
         record.to_json()
+    assert str(info.value) == interpreter_message(lambda: json.dumps(object()))
     loop = []
     loop.append(loop)
     record.info_type = loop
@@ -389,8 +393,9 @@ def test_validate_uses_the_module_pattern_at_call_time(record, monkeypatch):
 
 def test_validate_hands_foreign_values_to_the_pattern(record):
     record.extract_account = ACCOUNT.encode()
-    with pytest.raises(TypeError, match="cannot use a string pattern on a bytes-like object"):
+    with pytest.raises(TypeError) as info:
         record.validate()
+    assert str(info.value) == interpreter_message(lambda: re.match("0", ACCOUNT.encode()))
     record.extract_account = Text(ACCOUNT)
     assert record.validate() is True
 

@@ -1,7 +1,7 @@
 import inspect
 
 import pytest
-from support import outcome
+from support import interpreter_message, outcome
 
 from vyr.domain.crypto_layer import digest_kernel
 from vyr.domain.crypto_layer import site_seal as ss
@@ -245,9 +245,7 @@ def test_extraction_needs_no_salt4_and_cuts_any_text_by_code_point():
 def test_extraction_failure_is_prefixed():
     with pytest.raises(ss.SiteSealError) as info:
         ss.extract_credentials_from_cipher(CIPHER_42, {"salt1": 2.5, "salt2": 1, "salt5": 1})
-    assert str(info.value) == (
-        "提取凭证失败: slice indices must be integers or None or have an __index__ method"
-    )
+    assert str(info.value) == "提取凭证失败: " + interpreter_message(lambda: CIPHER_42[2.5:])
 
 
 def test_module_surface():

@@ -7,6 +7,7 @@ import threading
 import pytest
 from cryptography.hazmat.primitives import padding
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+from support import interpreter_message
 
 from vyr.domain.crypto_layer import slot_cipher as sc
 
@@ -86,7 +87,8 @@ def test_lone_surrogate_encrypts_but_does_not_decrypt():
     assert sc.encrypt_with_slot_cipher(plaintext, KEY) == ciphertext
     with pytest.raises(sc.SlotCipherError) as info:
         sc.decrypt_with_slot_cipher(ciphertext, KEY)
-    assert str(info.value).startswith(DECRYPT_PREFIX + "'utf-8' codec can't decode byte 0xed")
+    decoded = plaintext.encode("utf-8", "surrogatepass")
+    assert str(info.value) == DECRYPT_PREFIX + interpreter_message(lambda: decoded.decode("utf-8"))
     assert isinstance(info.value.__context__, UnicodeDecodeError)
 
 

@@ -1,7 +1,9 @@
 import random
 import time
+import types
 
 import pytest
+from support import interpreter_message
 
 from vyr.domain.crypto_layer import tally_mint as tm
 
@@ -104,7 +106,10 @@ def test_generation_goes_through_safe_int(monkeypatch):
 @pytest.mark.parametrize(
     ("patch", "message"),
     [
-        (lambda mp: mp.setattr(time, "time", lambda: 1 / 0), "权重参数生成失败: division by zero"),
+        (
+            lambda mp: mp.setattr(time, "time", lambda: 1 / 0),
+            "权重参数生成失败: " + interpreter_message(lambda: 1 / 0),
+        ),
         (
             lambda mp: mp.setattr(
                 random, "randint", lambda a, b: (_ for _ in ()).throw(OSError("rng"))
@@ -113,12 +118,15 @@ def test_generation_goes_through_safe_int(monkeypatch):
         ),
         (
             lambda mp: mp.setattr(tm, "safe_int", lambda text: int("x")),
-            "权重参数生成失败: invalid literal for int() with base 10: 'x'",
+            "权重参数生成失败: " + interpreter_message(lambda: int("x")),
         ),
-        (lambda mp: mp.delattr(tm, "safe_int"), "权重参数生成失败: name 'safe_int' is not defined"),
+        (
+            lambda mp: mp.delattr(tm, "safe_int"),
+            "权重参数生成失败: " + interpreter_message(lambda: eval("safe_int", {})),
+        ),
         (
             lambda mp: mp.delattr(time, "time"),
-            "权重参数生成失败: module 'time' has no attribute 'time'",
+            "权重参数生成失败: " + interpreter_message(lambda: types.ModuleType("time").time),
         ),
     ],
 )

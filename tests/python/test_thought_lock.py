@@ -1,5 +1,6 @@
 import collections
 import gc
+import re
 import subprocess
 import sys
 import textwrap
@@ -7,7 +8,7 @@ import uuid
 import weakref
 
 import pytest
-from support import outcome
+from support import interpreter_message, outcome, unpacking_message
 
 from vyr.core.crypto.hash_crypto import HashCrypto
 from vyr.core.weight.user_weight import UserWeight
@@ -483,15 +484,15 @@ def test_a_cached_none_refetches():
 @pytest.mark.parametrize(
     ("weights", "message"),
     [
-        (None, "argument of type 'NoneType' is not iterable"),
-        ([], "list indices must be integers or slices, not str"),  # storing "salts"
+        (None, interpreter_message(lambda: "salts" in None)),
+        ([], interpreter_message(lambda: [].__setitem__("salts", {}))),  # storing "salts"
         (("salts",), "Expected dict, got tuple"),
         (collections.OrderedDict(), "Expected dict, got collections.OrderedDict"),
     ],
 )
 def test_weights_must_be_a_dict(weights, message):
     locker = make_locker(weights)
-    with pytest.raises(TypeError, match=message):
+    with pytest.raises(TypeError, match=re.escape(message)):
         locker.encrypt(full_rule())
 
 
@@ -603,15 +604,15 @@ def test_encrypt_goes_through_the_instance():
 @pytest.mark.parametrize(
     ("credentials", "error", "message"),
     [
-        (("a", "b", "c"), ValueError, r"too many values to unpack \(expected 2\)"),
-        (("a",), ValueError, r"not enough values to unpack \(expected 2, got 1\)"),
-        (5, TypeError, "cannot unpack non-iterable int object"),
+        (("a", "b", "c"), ValueError, unpacking_message(("a", "b", "c"), 2)),
+        (("a",), ValueError, unpacking_message(("a",), 2)),
+        (5, TypeError, unpacking_message(5, 2)),
     ],
 )
 def test_derived_credentials_must_be_a_pair(credentials, error, message):
     locker = make_locker({})
     locker._derive_credentials = lambda *args: credentials
-    with pytest.raises(error, match=message):
+    with pytest.raises(error, match=re.escape(message)):
         locker.encrypt(full_rule())
 
 
