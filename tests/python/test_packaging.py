@@ -1,10 +1,14 @@
 """The wheel carries the thirteen modules and their stubs, and nothing of the application.
 
 The wheel under test is built here, unless VYR_WHEEL names one: scripts/wheel.sh passes the
-repaired wheel it made, so that these checks apply to what users install.
+repaired wheel it made, so that these checks apply to what users install. Building one needs the
+source tree and the build backend, installing it needs pip: where the suite runs without them
+(the tests copied beside an installed wheel, an environment holding only the test tools), these
+tests are skipped with the reason, unless VYR_WHEEL names a wheel.
 """
 
 import importlib.machinery
+import importlib.util
 import os
 import pathlib
 import subprocess
@@ -27,6 +31,11 @@ def wheel(tmp_path_factory):
     given = os.environ.get("VYR_WHEEL")
     if given:
         return pathlib.Path(given)
+    if not (ROOT / "CMakeLists.txt").is_file():
+        pytest.skip(f"no source tree at {ROOT} to build a wheel from (VYR_WHEEL names a wheel)")
+    for module, what in (("pip", "pip"), ("scikit_build_core", "the build backend")):
+        if importlib.util.find_spec(module) is None:
+            pytest.skip(f"{what} ({module}) is not installed, so no wheel can be built here")
     out = tmp_path_factory.mktemp("wheel")
     command = [sys.executable, "-m", "pip", "wheel", str(ROOT), "--no-build-isolation"]
     subprocess.run([*command, "--no-deps", "-q", "-w", str(out)], check=True, timeout=1200)
@@ -37,6 +46,8 @@ def wheel(tmp_path_factory):
 @pytest.fixture(scope="module")
 def installed_python(wheel, tmp_path_factory):
     """The interpreter of a fresh virtual environment holding the wheel and nothing else."""
+    if importlib.util.find_spec("pip") is None:
+        pytest.skip("pip is not installed, so the wheel cannot be installed here")
     environment = tmp_path_factory.mktemp("env")
     venv.create(environment)  # without pip: this interpreter's pip installs into it
     python = environment / ("Scripts" if os.name == "nt" else "bin") / "python"
