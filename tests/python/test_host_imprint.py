@@ -961,6 +961,7 @@ def test_collection_status(monkeypatch):
         (None, unpacking_message(None, 3)),
         (("a", 1, "c"), "hardware value must be str, not int"),
     ],
+    ids=["two", "four", "None", "not text"],  # the messages vary with the interpreter's version
 )
 def test_malformed_triple_from_a_replaced_get_hardware_info(monkeypatch, triple, error):
     set_triple(monkeypatch, triple)

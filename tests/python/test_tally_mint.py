@@ -129,6 +129,7 @@ def test_generation_goes_through_safe_int(monkeypatch):
             "权重参数生成失败: " + interpreter_message(lambda: types.ModuleType("time").time),
         ),
     ],
+    ids=["clock fails", "random fails", "safe_int fails", "no safe_int", "no time.time"],
 )
 def test_generation_failures_are_wrapped(monkeypatch, patch, message):
     patch(monkeypatch)

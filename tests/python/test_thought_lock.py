@@ -489,6 +489,7 @@ def test_a_cached_none_refetches():
         (("salts",), "Expected dict, got tuple"),
         (collections.OrderedDict(), "Expected dict, got collections.OrderedDict"),
     ],
+    ids=["None", "list", "tuple", "OrderedDict"],  # the messages vary with the interpreter
 )
 def test_weights_must_be_a_dict(weights, message):
     locker = make_locker(weights)
@@ -608,6 +609,7 @@ def test_encrypt_goes_through_the_instance():
         (("a",), ValueError, unpacking_message(("a",), 2)),
         (5, TypeError, unpacking_message(5, 2)),
     ],
+    ids=["three", "one", "int"],  # the messages vary with the interpreter's version
 )
 def test_derived_credentials_must_be_a_pair(credentials, error, message):
     locker = make_locker({})
