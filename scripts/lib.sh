@@ -36,7 +36,7 @@ vyr_stage_summary() {
 
 # --- CPython 3.14 and 3.15 from a Debian unstable tree (scripts/sid.sh, which runs these as root) ---
 # The tree lives outside the repository, so every clone on the machine reuses it; it is made once
-# with debootstrap (about a minute) and afterwards only gains the packages it lacks.
+# with debootstrap (one to two minutes) and afterwards only gains the packages it lacks.
 VYR_SID_PYTHON_VERSIONS=(3.14 3.15)
 VYR_SID_ROOT=${VYR_SID_ROOT:-/var/cache/vyr/sid}
 VYR_SID_PACKAGES=(python3.14-dev python3.15-dev python3.14-venv python3.15-venv g++ cmake
@@ -57,7 +57,7 @@ vyr_sid_mirror() {
   mirror=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list \
     /etc/apt/sources.list.d/*.sources 2>/dev/null \
     | sed -nE 's%^(URIs:|deb)[[:space:]]+(\[[^]]*\][[:space:]]+)?([a-z]+://[^[:space:]]+/debian)/?([[:space:]].*)?$%\3%p' \
-    | head -n 1)
+    | head -n 1 || true)  # a sources file that does not exist is no failure
   echo "${mirror:-http://deb.debian.org/debian}"
 }
 
