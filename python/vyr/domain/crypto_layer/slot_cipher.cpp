@@ -140,7 +140,7 @@ Object decrypt(const State& state, const Arguments<2>& in) {
     if (bound <= kSmallPlaintext) {
       std::uint8_t plaintext[kSmallPlaintext];
       const key_n::Decrypted decrypted = key_n::decrypt_to(text, key.view(), plaintext);
-      if (decrypted.failure) return std::move(*decrypted.failure);
+      if (decrypted.failure) return *decrypted.failure;
       if (!decrypted.ascii) return non_ascii_text(bytes_of(plaintext, decrypted.size), false);
       Object result = check(PyUnicode_New(static_cast<Py_ssize_t>(decrypted.size), 127));
       std::memcpy(PyUnicode_1BYTE_DATA(result.get()), plaintext, decrypted.size);

@@ -83,8 +83,11 @@ Object LateName::lookup() const {
   PyObject* modules = PyImport_GetModuleDict();
   if (PyDict_CheckExact(modules)) {
     PyObject* found = PyDict_GetItemWithError(modules, module_name_);
-    if (found != nullptr && loaded_ != nullptr && PyWeakref_GET_OBJECT(loaded_) == found) {
-      module = Object::borrow(found);
+    if (found != nullptr && loaded_ != nullptr) {
+      PyObject* last = nullptr;
+      if (PyWeakref_GetRef(loaded_, &last) < 0) throw PythonError{};
+      const Object last_loaded(last);
+      if (last == found) module = Object::borrow(found);
     } else if (found == nullptr && PyErr_Occurred()) {
       throw PythonError{};
     }
