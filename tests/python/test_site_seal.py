@@ -245,9 +245,9 @@ def test_extraction_needs_no_salt4_and_cuts_any_text_by_code_point():
 def test_extraction_failure_is_prefixed():
     with pytest.raises(ss.SiteSealError) as info:
         ss.extract_credentials_from_cipher(CIPHER_42, {"salt1": 2.5, "salt2": 1, "salt5": 1})
-    assert str(info.value) == (
-        "提取凭证失败: slice indices must be integers or None or have an __index__ method"
-    )
+    with pytest.raises(TypeError) as expected:
+        CIPHER_42[2.5 - 1 : 20]  # the interpreter's own words for the odd slice bound
+    assert str(info.value) == "提取凭证失败: " + str(expected.value)
 
 
 def test_module_surface():

@@ -1,4 +1,5 @@
 import base64
+import binascii
 import random
 import re
 import secrets
@@ -131,9 +132,10 @@ def test_key_text_is_exactly_64_hex_digits(key, position):
 
 
 def interpreter_failure(text):
-    """What the running interpreter's base64 decoder raises for `text`."""
+    """What the running interpreter's base64 decoder (binascii's, which b64decode calls) raises."""
     with pytest.raises(ValueError) as info:
-        base64.b64decode(text)
+        binascii.a2b_base64(text)
+    assert str(info.value) == str(pytest.raises(ValueError, base64.b64decode, text).value)
     return info.value
 
 

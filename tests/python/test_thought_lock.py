@@ -480,19 +480,26 @@ def test_a_cached_none_refetches():
     assert locker.user_weight.calls == 2
 
 
+def interpreter_message(operation):
+    with pytest.raises(TypeError) as info:
+        operation()
+    return str(info.value)
+
+
 @pytest.mark.parametrize(
     ("weights", "message"),
     [
-        (None, "argument of type 'NoneType' is not iterable"),
-        ([], "list indices must be integers or slices, not str"),  # storing "salts"
-        (("salts",), "Expected dict, got tuple"),
-        (collections.OrderedDict(), "Expected dict, got collections.OrderedDict"),
+        (None, lambda: interpreter_message(lambda: "salts" in None)),
+        ([], lambda: interpreter_message(lambda: [].__setitem__("salts", {}))),  # storing "salts"
+        (("salts",), lambda: "Expected dict, got tuple"),
+        (collections.OrderedDict(), lambda: "Expected dict, got collections.OrderedDict"),
     ],
 )
 def test_weights_must_be_a_dict(weights, message):
     locker = make_locker(weights)
-    with pytest.raises(TypeError, match=message):
+    with pytest.raises(TypeError) as info:
         locker.encrypt(full_rule())
+    assert str(info.value) == message()
 
 
 # -- encrypt -----------------------------------------------------------------------------------

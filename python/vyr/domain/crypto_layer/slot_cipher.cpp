@@ -24,8 +24,8 @@ struct State {
   LateName generate_aes_key_4;
   // secrets.token_hex, imported at each call: callers replace it to get known keys.
   LateName token_hex;
-  // The interpreter's base64.b64decode, for texts that are not canonical base64.
-  PyObject* b64decode;
+  // The interpreter's binascii.a2b_base64, for texts that are not canonical base64.
+  PyObject* a2b_base64;
 
   template <class Visit>
   void references(Visit&& visit) {
@@ -37,7 +37,7 @@ struct State {
     decrypt_with_slot_cipher.references(visit);
     generate_aes_key_4.references(visit);
     token_hex.references(visit);
-    visit(b64decode);
+    visit(a2b_base64);
   }
 };
 
@@ -147,9 +147,14 @@ Outcome trimmed_text(Object result, const key_n::Decrypted& decrypted, bool larg
 
 // A text that is not canonical base64 is read as the running interpreter's base64.b64decode reads
 // it (its rules for padding inside a text and for excess data change between versions, and its
-// failures are its own), then decrypted.
+// failures are its own), then decrypted. For a str, b64decode is binascii.a2b_base64 with its
+// defaults, called here directly: the same bytes and messages, at a third of the cost of a
+// failure, and a refused non-ASCII text is not chained to an encoding error that would carry the
+// whole text.
 Outcome decrypt_lenient(const State& state, PyObject* ciphertext, std::string_view key) {
-  const Object raw = call(state.b64decode, {ciphertext});
+  // A refused text is the expected failure here: it leaves as the set error, with no C++ throw.
+  const Object raw(PyObject_CallOneArg(state.a2b_base64, ciphertext));
+  if (!raw) return Object{};
   char* data = nullptr;
   Py_ssize_t size = 0;
   if (PyBytes_AsStringAndSize(raw.get(), &data, &size) < 0) throw PythonError{};
@@ -335,7 +340,7 @@ void exec(PyObject* module, State& state) {
   state.decrypt_with_slot_cipher.bind_global(module, "decrypt_with_slot_cipher");
   state.generate_aes_key_4.bind_global(module, "generate_aes_key_4");
   state.token_hex.bind_import("secrets", "token_hex");
-  state.b64decode = import_from("base64", "b64decode").release();
+  state.a2b_base64 = import_from("binascii", "a2b_base64").release();
 }
 
 ModuleDefinition<State, exec, describe> g_module(
