@@ -171,7 +171,8 @@ cognition::Salt cognition_salt(const Object& salt) {
       result.integer = overflow > 0 ? INT64_MAX : INT64_MIN;
       result.fits = false;
     }
-    result.plain = plain;
+    // Beyond 64 bits `text * salt` is the interpreter's to refuse, in its own words.
+    result.plain = plain && overflow == 0;
     return result;
   }
   const Kind kind = PyFloat_Check(value) ? Kind::real : Kind::other;
