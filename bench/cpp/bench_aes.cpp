@@ -58,9 +58,7 @@ void BM_Base64Decode(benchmark::State& state, vyr::base64::Kernel kernel) {
   std::string out(vyr::base64::decoded_size_bound(input.size()), '\0');
   for (auto _ : state) {
     vyr::base64::Decoder decoder(kernel);
-    std::optional<vyr::Failure> failure;
-    benchmark::DoNotOptimize(
-        decoder.update(input, reinterpret_cast<std::uint8_t*>(out.data()), failure));
+    benchmark::DoNotOptimize(decoder.update(input, reinterpret_cast<std::uint8_t*>(out.data())));
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }

@@ -3,8 +3,6 @@
 #include <array>
 #include <cstring>
 
-#include "vyr/errors.h"
-
 // The vector kernels need GCC or clang on x86-64 (function-level target attributes and the
 // processor check); everywhere else, MSVC and arm64 included, only the portable code is built.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(_MSC_VER)
@@ -53,12 +51,6 @@ constexpr std::array<std::uint32_t, 256> kDecode0 = make_shifted_table(18);
 constexpr std::array<std::uint32_t, 256> kDecode1 = make_shifted_table(12);
 constexpr std::array<std::uint32_t, 256> kDecode2 = make_shifted_table(6);
 constexpr std::array<std::uint32_t, 256> kDecode3 = make_shifted_table(0);
-
-bool is_ascii(std::string_view text) {
-  unsigned char high = 0;
-  for (char c : text) high |= static_cast<unsigned char>(c);
-  return (high & 0x80) == 0;
-}
 
 // Whole groups of three bytes; returns how many bytes it took.
 std::size_t encode_groups_portable(const std::uint8_t* data, std::size_t size, char* out) {
@@ -220,40 +212,43 @@ std::string encode(std::string_view bytes, Kernel kernel) {
   return out;
 }
 
-std::size_t Decoder::update(std::string_view part, std::uint8_t* out,
-                            std::optional<Failure>& failure) {
-  if (!is_ascii(part)) {
-    failure = Failure{ErrorKind::value, std::string(kNonAsciiMessage)};
-    return 0;
-  }
-  if (ended_) return 0;
+std::size_t Decoder::update(std::string_view part, std::uint8_t* out) {
+  if (!canonical_) return 0;
   std::uint8_t* const begin = out;
   const auto* in = reinterpret_cast<const unsigned char*>(part.data());
   const std::size_t size = part.size();
   std::size_t i = 0;
   while (i < size) {
-    // Between groups, runs of whole groups of alphabet characters (the usual case) go in bulk;
-    // the first character that breaks a run is left to the rules below.
-    if (quad_pos_ == 0) {
+    // Between groups, runs of whole groups of alphabet characters (the whole text but its last
+    // group, as a rule) go in bulk; the first character that breaks a run is left to the rules
+    // below.
+    if (quad_pos_ == 0 && !ended_) {
       const std::size_t taken = decode_groups(in + i, size - i, out, kernel_);
       if (taken > 0) {
         i += taken;
         out += taken / 4 * 3;
-        pads_ = 0;
         if (i == size) break;
       }
     }
     const unsigned char ch = in[i++];
+    if (ended_) {
+      canonical_ = false;  // anything after the padding
+      break;
+    }
     if (ch == '=') {
-      if (quad_pos_ >= 2 && quad_pos_ + ++pads_ >= 4) {
-        ended_ = true;
+      // Padding completes a group of two or three characters whose unused bits are zero.
+      if (quad_pos_ < 2 || left_ != 0) {
+        canonical_ = false;
         break;
       }
+      if (quad_pos_ + ++pads_ == 4) ended_ = true;
       continue;
     }
     const std::uint32_t value = kDecode[ch];
-    if (value == kNotInAlphabet) continue;
-    pads_ = 0;
+    if (value == kNotInAlphabet || pads_ != 0) {
+      canonical_ = false;
+      break;
+    }
     switch (quad_pos_) {
       case 0:
         left_ = value;
@@ -278,25 +273,15 @@ std::size_t Decoder::update(std::string_view part, std::uint8_t* out,
   return written;
 }
 
-std::optional<Failure> Decoder::finish() const {
-  if (ended_) return std::nullopt;
-  if (quad_pos_ == 1) {
-    return Failure{ErrorKind::value, "Invalid base64-encoded string: number of data characters (" +
-                                         std::to_string(decoded_ / 3 * 4 + 1) +
-                                         ") cannot be 1 more than a multiple of 4"};
-  }
-  if (quad_pos_ != 0) return Failure{ErrorKind::value, std::string(kIncorrectPaddingMessage)};
-  return std::nullopt;
+bool Decoder::finish() const noexcept {
+  return canonical_ && (ended_ || (quad_pos_ == 0 && pads_ == 0));
 }
 
-std::string decode(std::string_view text, Kernel kernel) {
+std::optional<std::string> decode(std::string_view text, Kernel kernel) {
   std::string out(decoded_size_bound(text.size()), '\0');
   Decoder decoder(kernel);
-  std::optional<Failure> failure;
-  const std::size_t written =
-      decoder.update(text, reinterpret_cast<std::uint8_t*>(out.data()), failure);
-  if (!failure) failure = decoder.finish();
-  if (failure) failure->raise();
+  const std::size_t written = decoder.update(text, reinterpret_cast<std::uint8_t*>(out.data()));
+  if (!decoder.finish()) return std::nullopt;
   out.resize(written);
   return out;
 }

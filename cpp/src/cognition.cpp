@@ -97,7 +97,7 @@ std::string_view disk_id_of(std::string_view host_imprint) {
 AccountPassword derive_credentials(const FieldReader& rule, std::string_view host_imprint,
                                    std::string_view weight_text, const Salts& salts,
                                    const Digest& digest, const DigitReader& read_digit,
-                                   const Multiply& multiply) {
+                                   const Multiply& multiply, const TailLength& tail_length_of) {
   const std::string_view disk_id = disk_id_of(host_imprint);
   const std::size_t weight_length = vyr::text::length(weight_text);
   const std::int64_t repeat_count9 =
@@ -142,13 +142,18 @@ AccountPassword derive_credentials(const FieldReader& rule, std::string_view hos
   if (weight_digit4 == 0) weight_digit4 = 1;
   if (weight_digit5 == 0) weight_digit5 = 1;
 
+  const auto tail = [&](int salt_number) {
+    const Salt& salt = salts[static_cast<std::size_t>(salt_number - 1)];
+    if (salt.kind != Salt::Kind::integer && tail_length_of) return tail_length_of(salt_number);
+    return tail_length(salt);
+  };
   AccountPassword credentials;
   const std::int64_t account_start = vyr::text::shifted(weight_digit4, -1);
-  credentials.account = vyr::text::cut(digest_value, account_start,
-                                       vyr::text::shifted(account_start, 5), tail_length(salts[0]));
+  credentials.account =
+      vyr::text::cut(digest_value, account_start, vyr::text::shifted(account_start, 5), tail(1));
   const std::int64_t password_start = vyr::text::shifted(weight_digit5, -1);
-  credentials.password = vyr::text::cut(
-      digest_value, password_start, vyr::text::shifted(password_start, 7), tail_length(salts[1]));
+  credentials.password =
+      vyr::text::cut(digest_value, password_start, vyr::text::shifted(password_start, 7), tail(2));
   return credentials;
 }
 

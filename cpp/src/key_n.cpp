@@ -115,8 +115,8 @@ Decrypted decrypt_to(std::string_view ciphertext_text, std::string_view key_text
   KeyBytes key;
   if ((result.failure = parse_key(key_text, key))) return result;
   base64::Decoder decoder;
-  // Made once the first slice is decoded: a short text that is bad base64 or not whole blocks
-  // then fails without the cost of setting up the cipher.
+  // Made once the first slice is decoded: a short text that is not canonical or not whole blocks
+  // then costs no cipher set-up.
   std::optional<aes::CbcDecryptor> decryptor;
   // A slice of text, its raw bytes and their plaintext fit the first-level cache together; the raw
   // bytes never leave it.
@@ -126,11 +126,17 @@ Decrypted decrypt_to(std::string_view ciphertext_text, std::string_view key_text
   do {
     const std::string_view part = ciphertext_text.substr(0, kTextSlice);
     ciphertext_text.remove_prefix(part.size());
-    const std::size_t decoded = decoder.update(part, raw, result.failure);
-    if (result.failure) return result;
+    const std::size_t decoded = decoder.update(part, raw);
+    if (!decoder.canonical()) {
+      result.not_canonical = true;
+      return result;
+    }
     if (!decryptor) {
       if (ciphertext_text.empty()) {
-        if ((result.failure = decoder.finish())) return result;
+        if (!decoder.finish()) {
+          result.not_canonical = true;
+          return result;
+        }
         if (decoded % aes::kBlockSize != 0) {
           result.failure = Failure{ErrorKind::value, std::string(aes::kNotWholeBlocksMessage)};
           return result;
@@ -144,10 +150,30 @@ Decrypted decrypt_to(std::string_view ciphertext_text, std::string_view key_text
                    text::is_ascii(std::string_view(reinterpret_cast<const char*>(out), written));
     out += written;
   } while (!ciphertext_text.empty());
-  if ((result.failure = decoder.finish())) return result;
+  if (!decoder.finish()) {
+    result.not_canonical = true;
+    return result;
+  }
   const std::size_t padding = decryptor->finish(out, result.failure);
   if (result.failure) return result;
   result.size = static_cast<std::size_t>(out - begin) - padding;
+  return result;
+}
+
+Decrypted decrypt_bytes_to(std::string_view raw, std::string_view key_text, std::uint8_t* out) {
+  Decrypted result;
+  KeyBytes key;
+  if ((result.failure = parse_key(key_text, key))) return result;
+  if (raw.size() % aes::kBlockSize != 0) {
+    result.failure = Failure{ErrorKind::value, std::string(aes::kNotWholeBlocksMessage)};
+    return result;
+  }
+  aes::CbcDecryptor decryptor(key.key(), kIv);
+  const std::size_t written = decryptor.update(raw, out);
+  const std::size_t padding = decryptor.finish(out + written, result.failure);
+  if (result.failure) return result;
+  result.size = written - padding;
+  result.ascii = text::is_ascii(std::string_view(reinterpret_cast<const char*>(out), result.size));
   return result;
 }
 
@@ -155,6 +181,8 @@ std::string decrypt(std::string_view ciphertext_text, std::string_view key_text)
   std::string out(plaintext_size_bound(ciphertext_text.size()), '\0');
   Decrypted decrypted =
       decrypt_to(ciphertext_text, key_text, reinterpret_cast<std::uint8_t*>(out.data()));
+  if (decrypted.not_canonical)
+    throw Error(ErrorKind::value, "ciphertext text is not canonical base64");
   if (decrypted.failure) decrypted.failure->raise();
   out.resize(decrypted.size);
   return out;

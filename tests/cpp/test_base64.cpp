@@ -5,7 +5,6 @@
 #include <string>
 
 #include "vyr/base64.h"
-#include "vyr/errors.h"
 
 namespace {
 
@@ -35,43 +34,31 @@ TEST(Base64, EveryByteRoundTrips) {
   }
 }
 
-// Values taken from base64.b64decode (the Python tests compare many more with it directly).
-TEST(Base64, LenientDecoding) {
-  EXPECT_EQ(vyr::base64::decode("Zm9v\nYmFy"), "foobar");
-  EXPECT_EQ(vyr::base64::decode("Zm!9v*"), "foo");
-  EXPECT_EQ(vyr::base64::decode("Zg==Zm9v"), "f");    // padding ends the input
-  EXPECT_EQ(vyr::base64::decode("abc=d="), "i\xb7");  // "=" after three characters ends it
-  EXPECT_EQ(vyr::base64::decode("ab=x="), "i\xbc");   // one "=" after two does not
-  EXPECT_EQ(vyr::base64::decode("=Zm9v"), "foo");     // a leading "=" is dropped
-}
-
-TEST(Base64, DecodingFailures) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"Zm9", "Incorrect padding"},
-      {"ab=c", "Incorrect padding"},
-      {"Zm9vY",
-       "Invalid base64-encoded string: number of data characters (5) cannot be 1 more than a "
-       "multiple of 4"},
-      {"Zm9v\xc3\xa9", "string argument should contain only ASCII characters"},
+// Only the text encode() writes is decoded; every other text is refused, for the caller's lenient
+// decoder to read.
+TEST(Base64, RefusesEveryTextButTheCanonical) {
+  const char* const refused[] = {
+      "Zm9",         // an unfinished group
+      "Zm9vY",       // one character past a group
+      "Zm9v\nYmFy",  // white space
+      "Zm!9v*",      // characters outside the alphabet
+      "Zg==Zm9v",    // data after the padding
+      "Zm9v====",    // excess padding
+      "Zg===",       // excess padding
+      "Z===",        // padding after one character
+      "=Zm9",        // leading padding
+      "Zm=v",        // padding inside a group
+      "Zh==",        // unused bits that are not zero
+      "Zm9=",        // unused bits that are not zero
+      "Zm9v\xc3\xa9",
   };
-  for (const auto& [text, message] : cases) {
-    try {
-      vyr::base64::decode(text);
-      ADD_FAILURE() << text;
-    } catch (const vyr::Error& error) {
-      EXPECT_EQ(error.kind(), vyr::ErrorKind::value);
-      EXPECT_EQ(std::string(error.what()), message);
-    }
-  }
+  for (const char* text : refused) EXPECT_EQ(vyr::base64::decode(text), std::nullopt) << text;
 }
 
-// The decoded bytes, or the failure's text.
+// The decoded bytes, or "refused".
 std::string outcome(std::string_view text, vyr::base64::Kernel kernel) {
-  try {
-    return "ok:" + vyr::base64::decode(text, kernel);
-  } catch (const vyr::Error& error) {
-    return std::string("error:") + error.what();
-  }
+  const std::optional<std::string> bytes = vyr::base64::decode(text, kernel);
+  return bytes ? "ok:" + *bytes : "refused";
 }
 
 std::string random_bytes(std::mt19937& random, std::size_t size) {
@@ -95,9 +82,9 @@ TEST(Base64, VectorKernelsAgreeWithPortableOnEveryLength) {
   }
 }
 
-// Lenient texts: alphabet runs long enough for the vector steps, broken by what the rules drop,
-// stop at or refuse ("=", white space, other ASCII, bytes beyond ASCII), at random places.
-TEST(Base64, VectorDecodingAgreesWithPortableOnLenientTexts) {
+// Texts with alphabet runs long enough for the vector steps, broken by what is refused ("=", white
+// space, other ASCII, bytes beyond ASCII) at random places.
+TEST(Base64, VectorDecodingAgreesWithPortableOnDamagedTexts) {
   using vyr::base64::Kernel;
   static constexpr std::string_view kAlphabet =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -124,27 +111,37 @@ TEST(Base64, VectorDecodingAgreesWithPortableOnLenientTexts) {
   }
 }
 
-// A text decodes the same in parts cut anywhere, the state carried across the cuts.
+// A text decodes the same in parts cut anywhere, the state carried across the cuts; a text with a
+// character out of place is refused however it is cut.
 TEST(Base64, DecoderInPartsMatchesWholeText) {
   std::mt19937 random(20261215);
-  const std::string bytes = random_bytes(random, 3000);
-  const std::string encoded = vyr::base64::encode(bytes);
-  const std::string text =
-      encoded.substr(0, 1001) + "\n " + encoded.substr(1001, 1000) + "!" + encoded.substr(2001);
+  const std::string bytes = random_bytes(random, 3001);
+  const std::string text = vyr::base64::encode(bytes);
   for (int round = 0; round < 50; ++round) {
     vyr::base64::Decoder decoder;
     std::string out(vyr::base64::decoded_size_bound(text.size()) + 3 * text.size(), '\0');
     auto* at = reinterpret_cast<std::uint8_t*>(out.data());
-    std::optional<vyr::Failure> failure;
     for (std::size_t start = 0; start < text.size();) {
       const std::size_t part = std::min<std::size_t>(random() % 300, text.size() - start);
-      at += decoder.update(std::string_view(text).substr(start, part), at, failure);
-      ASSERT_FALSE(failure);
+      at += decoder.update(std::string_view(text).substr(start, part), at);
+      ASSERT_TRUE(decoder.canonical());
       start += part;
     }
-    ASSERT_FALSE(decoder.finish());
+    ASSERT_TRUE(decoder.finish());
     out.resize(static_cast<std::size_t>(at - reinterpret_cast<std::uint8_t*>(out.data())));
     EXPECT_EQ(out, bytes);
+
+    std::string damaged = text;
+    damaged.insert(random() % (damaged.size() + 1), 1, "=\n!"[random() % 3]);
+    vyr::base64::Decoder refusing;
+    std::string scratch(vyr::base64::decoded_size_bound(damaged.size()) + 3 * damaged.size(), '\0');
+    for (std::size_t start = 0; start < damaged.size();) {
+      const std::size_t part = std::min<std::size_t>(random() % 300 + 1, damaged.size() - start);
+      refusing.update(std::string_view(damaged).substr(start, part),
+                      reinterpret_cast<std::uint8_t*>(scratch.data()));
+      start += part;
+    }
+    EXPECT_FALSE(refusing.finish()) << damaged;
   }
 }
 

@@ -86,11 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     key_bytes = vyr::key_n::decode_hex(key_text);
   } catch (const vyr::Error&) {
   }
-  std::optional<std::string> raw;
-  try {
-    raw = vyr::base64::decode(ciphertext_text);
-  } catch (const vyr::Error&) {
-  }
+  // Only canonical text is decoded here; the binding reads any other with the interpreter's
+  // decoder and decrypts the bytes.
+  const std::optional<std::string> raw = vyr::base64::decode(ciphertext_text);
 
   try {
     const std::string plaintext = vyr::key_n::decrypt(ciphertext_text, key_text);

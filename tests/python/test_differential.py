@@ -13,6 +13,7 @@ import os
 import random
 import string
 
+import pytest
 from cryptography.hazmat.primitives import padding
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 from hypothesis import HealthCheck, given, settings
@@ -61,6 +62,36 @@ def assert_decodes_as_the_library(text):
 CIPHERTEXTS = [sc.encrypt_with_slot_cipher("p" * size, KEY) for size in (0, 5, 16, 20, 33, 47)]
 NOISE = "=\n\r\t\v\f !-_.*\x00\x7f" + "éü中\U0001f600\ud800"
 BASE64_CHARACTERS = string.ascii_letters + string.digits + "+/"
+
+
+EMPTY = CIPHERTEXTS[0]  # one block, "...==" at its end
+
+
+# What reading these texts gives is the running interpreter's own answer, which changed between
+# versions (3.14 refuses data after the padding and reads padding inside a text differently).
+@pytest.mark.parametrize(
+    "text",
+    [
+        EMPTY[:3] + "=" + EMPTY[3:],  # padding inside
+        EMPTY[:3] + "==" + EMPTY[3:],
+        EMPTY[:-2] + "=" + EMPTY[-2:],
+        "=" + EMPTY,
+        EMPTY + "==",  # excess padding
+        EMPTY + "Zm9v",  # data after the padding
+        EMPTY[:-2] + "A=" + EMPTY[:-2],
+        EMPTY.rstrip("="),  # missing padding
+        EMPTY[:-1],
+        EMPTY + "A",
+        EMPTY[:8] + "\n" + EMPTY[8:16] + " \t" + EMPTY[16:],  # white space
+        EMPTY[:5] + "!" + EMPTY[5:],
+        EMPTY + "\n",
+        EMPTY[:-3] + chr(ord(EMPTY[-3]) + 1) + "==",  # unused bits set
+        EMPTY + "é",
+        CIPHERTEXTS[3][:-1] + "=",
+    ],
+)
+def test_texts_that_are_not_canonical_read_as_the_interpreter_reads_them(text):
+    assert_decodes_as_the_library(text)
 
 
 @st.composite

@@ -1,3 +1,4 @@
+import base64
 import hashlib
 import logging
 import sys
@@ -142,13 +143,22 @@ def test_separator_inside_a_field(root_key, host_imprint, errors):
     assert errors() == []  # not logged
 
 
+def b64decode_failure(text):
+    """The running interpreter's base64 decoder's message for `text`."""
+    try:
+        base64.b64decode(text)
+    except ValueError as error:
+        return str(error)
+    raise AssertionError(text)
+
+
 @pytest.mark.parametrize(
     ("encrypted_data", "aes_key_2", "cause"),
     [
         (ROOT_RECORD_CIPHERTEXT, mv.get_aes_key_2("P", "6"), "SLOT_CIPHER decrypt failed: "),
         ("", AES_KEY_2, "密文和密钥不能为空"),
         (ROOT_RECORD_CIPHERTEXT, "", "密文和密钥不能为空"),
-        ("damaged", AES_KEY_2, "SLOT_CIPHER decrypt failed: Incorrect padding"),
+        ("damaged", AES_KEY_2, "SLOT_CIPHER decrypt failed: " + b64decode_failure("damaged")),
     ],
 )
 def test_root_key_record_decryption_failures(encrypted_data, aes_key_2, cause, errors):

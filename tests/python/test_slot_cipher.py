@@ -1,4 +1,5 @@
 import base64
+import binascii
 import random
 import re
 import secrets
@@ -132,32 +133,50 @@ def test_key_text_is_exactly_64_hex_digits(key, position):
     assert str(info.value) == DECRYPT_PREFIX + message
 
 
+def interpreter_failure(text):
+    """What the running interpreter's base64 decoder (binascii's, which b64decode calls) raises."""
+    with pytest.raises(ValueError) as info:
+        binascii.a2b_base64(text)
+    assert str(info.value) == str(pytest.raises(ValueError, base64.b64decode, text).value)
+    return info.value
+
+
 @pytest.mark.parametrize(
-    ("ciphertext", "message"),
+    ("ciphertext", "expected"),
     [
-        ("", "Invalid padding bytes."),  # no block at all: the padding check fails
+        ("", ValueError("Invalid padding bytes.")),  # no block at all: the padding check fails
         (
             "AAAAAAAAAAAAAAAAAAAA",
-            "The length of the provided data is not a multiple of the block length.",
+            ValueError("The length of the provided data is not a multiple of the block length."),
         ),
-        ("3U17QQntNeKrT8+CDzR3JA", "Incorrect padding"),
-        ("3U17QQntNeKrT8+CDzR3JA==é", "string argument should contain only ASCII characters"),
+        # Refused by the interpreter's decoder, with its own exception.
+        ("3U17QQntNeKrT8+CDzR3JA", None),
+        ("3U17QQntNeKrT8+CDzR3JA==é", None),
     ],
 )
-def test_damaged_ciphertext(ciphertext, message):
+def test_damaged_ciphertext(ciphertext, expected):
+    expected = expected or interpreter_failure(ciphertext)
     # Raised inside a handler, the chain reads as `except Exception as e: raise ...(f"...{e}")`
-    # would: the module's error, its context the ValueError, whose context is the one handled.
+    # would: the module's error, its context the failure, whose context is the one handled.
     handled = KeyError("handled")
     try:
         raise handled
     except KeyError:
         with pytest.raises(sc.SlotCipherError) as info:
             sc.decrypt_with_slot_cipher(ciphertext, KEY)
-    assert str(info.value) == DECRYPT_PREFIX + message
+    assert str(info.value) == DECRYPT_PREFIX + str(expected)
     assert info.value.__cause__ is None and not info.value.__suppress_context__
     original = info.value.__context__
-    assert type(original) is ValueError and original.args == (message,)
-    assert original.__context__ is handled
+    assert type(original) is type(expected) and original.args == expected.args
+    # The failure's own chain as the interpreter raised it, then the exception being handled.
+    chain = [original]
+    while chain[-1].__context__ is not None:
+        chain.append(chain[-1].__context__)
+    expected_chain = [expected]
+    while expected_chain[-1].__context__ is not None:
+        expected_chain.append(expected_chain[-1].__context__)
+    assert [type(e) for e in chain] == [type(e) for e in expected_chain] + [KeyError]
+    assert chain[-1] is handled
 
 
 @pytest.mark.parametrize(("plaintext", "ciphertext"), KNOWN_ANSWERS)
@@ -305,7 +324,7 @@ def test_lenient_and_damaged_texts_at_every_size(change, size):
     if got[0] == "error":
         with pytest.raises(sc.SlotCipherError) as info:
             sc.decrypt_with_slot_cipher(text, key)
-        assert type(info.value.__context__) is ValueError
+        assert isinstance(info.value.__context__, ValueError)
 
 
 def test_random_keys():

@@ -1,15 +1,11 @@
 // Base64 text (RFC 4648 standard alphabet, "=" padding, no line breaks).
 //
-// Decoding is the interpreter's default, non-validating one (base64.b64decode without
-// validate=True), reproduced exactly because stored texts are read with it:
-//   - text holding a character beyond ASCII fails;
-//   - every character outside the alphabet and "=" is dropped;
-//   - "=" ends the input once a group holds two or three characters and enough "=" have come
-//     since its last character ("abc=d=" decodes as "abc=", "ab=x=" as "abx="); any other "="
-//     is dropped;
-//   - a last group of one character, or of two or three without its padding, fails.
-// Failures are vyr::Error (kind value) with the interpreter's texts, or vyr::Failure values where
-// a function says so.
+// Decoding takes only canonical text, the text encode() writes: whole groups of four alphabet
+// characters, "=" only as the last one or two characters of the text, and the bits that padding
+// leaves unused all zero. Every stored ciphertext is canonical. Any other text is refused, not
+// decoded: reading it is defined as what the interpreter's lenient decoder (base64.b64decode) does,
+// which changes between interpreter versions (padding inside a text, excess data), so the caller
+// hands such a text to that decoder (the binding: the running interpreter's own).
 //
 // Both directions have a vector kernel (AVX2, chosen at run time on x86-64 when the processor has
 // it) and a portable one; they give the same results for every input. The vector decoder takes
@@ -24,13 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "vyr/errors.h"
-
 namespace vyr::base64 {
-
-inline constexpr std::string_view kNonAsciiMessage =
-    "string argument should contain only ASCII characters";
-inline constexpr std::string_view kIncorrectPaddingMessage = "Incorrect padding";
 
 // Which code does the work: the fastest the processor runs, or the portable one (which tests
 // compare against).
@@ -52,32 +42,36 @@ void encode_to(const std::uint8_t* data, std::size_t size, char* out,
 std::string encode(std::string_view bytes, Kernel kernel = Kernel::best);
 
 // Decoding in parts, for callers that use the bytes as they come (a text is the concatenation of
-// its parts, cut anywhere). Expected failures come back as values.
+// its parts, cut anywhere).
 class Decoder {
  public:
   explicit Decoder(Kernel kernel = Kernel::best) noexcept : kernel_(kernel) {}
 
   // Decodes the next part of the text to `out` (room for decoded_size_bound(part.size()) bytes)
-  // and returns the bytes written, or the failure (a character beyond ASCII). Once padding has
-  // ended the input, later parts are only checked for such characters.
-  std::size_t update(std::string_view part, std::uint8_t* out, std::optional<Failure>& failure);
+  // and returns the bytes written. Once a character shows that the text is not canonical, nothing
+  // more is decoded and canonical() is false.
+  std::size_t update(std::string_view part, std::uint8_t* out);
 
-  // After the last part: the failure of an unfinished last group, if any.
-  std::optional<Failure> finish() const;
+  // Whether the parts so far are (the start of) a canonical text.
+  bool canonical() const noexcept { return canonical_; }
+
+  // After the last part: whether the whole text was canonical.
+  bool finish() const noexcept;
 
   // Total bytes decoded so far.
   std::size_t decoded() const noexcept { return decoded_; }
 
  private:
   Kernel kernel_;
-  bool ended_ = false;  // padding ended the input
+  bool canonical_ = true;
+  bool ended_ = false;  // the padding has completed the last group
   int quad_pos_ = 0;    // characters of the current group seen so far
-  int pads_ = 0;        // "=" seen since the group's last character
+  int pads_ = 0;        // "=" seen in the current group
   std::uint32_t left_ = 0;
   std::size_t decoded_ = 0;
 };
 
-// The bytes of `text`, which is UTF-8; see above for the rules.
-std::string decode(std::string_view text, Kernel kernel = Kernel::best);
+// The bytes of a canonical `text`; nullopt for any other text.
+std::optional<std::string> decode(std::string_view text, Kernel kernel = Kernel::best);
 
 }  // namespace vyr::base64

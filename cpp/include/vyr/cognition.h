@@ -82,6 +82,11 @@ using vyr::DigitReader;
 using Multiply =
     std::function<FieldValue(const FieldValue& value, const Salt& salt, int salt_number)>;
 
+// n of `digest[-n:]` for n = salt `salt_number` (1 or 2) when that salt is not an integer, as the
+// caller's language computes it (negation, then conversion to a slice bound): its result or its
+// failure.
+using TailLength = std::function<std::int64_t(int salt_number)>;
+
 // The account and password of a rule.
 //
 //   parts  = rule_type * weight[9th], disk_id * salt2, info_owner, diff1 * salt3,
@@ -93,10 +98,12 @@ using Multiply =
 //
 // A digit position beyond the weight text reads as 1; disk_id is the second "|" item of
 // `host_imprint` ("" when it has none). Positions and lengths count code points. Without
-// `multiply`, every present value is repeated as text by the salt's count.
+// `multiply`, every present value is repeated as text by the salt's count; without
+// `tail_length`, a salt that is not an integer fails as a slice bound here.
 AccountPassword derive_credentials(const FieldReader& rule, std::string_view host_imprint,
                                    std::string_view weight_text, const Salts& salts,
                                    const Digest& digest, const DigitReader& read_digit,
-                                   const Multiply& multiply = {});
+                                   const Multiply& multiply = {},
+                                   const TailLength& tail_length = {});
 
 }  // namespace vyr::cognition

@@ -10,8 +10,8 @@
 // text padded with white space is refused rather than decoded to a shorter AES key.
 //
 // Errors: vyr::Error (kind value) with the key length message, the decoder's texts, and the texts
-// of aes_cbc.h and base64.h (decrypt_to hands these back as vyr::Failure values instead);
-// std::bad_alloc. Thread safety: as aes_cbc.h.
+// of aes_cbc.h (decrypt_to hands these back as vyr::Failure values instead); std::bad_alloc.
+// Thread safety: as aes_cbc.h.
 #pragma once
 
 #include <cstddef>
@@ -59,18 +59,26 @@ struct Decrypted {
   std::size_t size = 0;            // bytes of plaintext written
   bool ascii = true;               // every one of them below 0x80
   std::optional<Failure> failure;  // why it failed; size and ascii then mean nothing
+  // The text is not canonical base64 (base64.h): nothing was decrypted, and the caller decodes
+  // the text with the lenient decoder of its language and hands the bytes to decrypt_bytes_to.
+  bool not_canonical = false;
 };
 
 // Decrypts a ciphertext text into `out`, which has room for plaintext_size_bound(text size) bytes
 // (what is written beyond the plaintext, and everything on failure, is unspecified). The base64
 // and AES phases run over the text a cache-sized slice at a time, and the plaintext is checked for
 // ASCII as it comes. The order of the checks decides which failure a bad call reports: key length,
-// key digits, base64, then the ciphertext itself (whole blocks, padding); those come back as
-// values, failures of the library or of memory are thrown.
+// key digits, base64 (a text that is not canonical), then the ciphertext itself (whole blocks,
+// padding); those come back as values, failures of the library or of memory are thrown.
 Decrypted decrypt_to(std::string_view ciphertext_text, std::string_view key_text,
                      std::uint8_t* out);
 
-// The plaintext bytes of a ciphertext text; checking them as UTF-8 is the caller's concern.
+// The same for the raw ciphertext bytes a lenient decoder made of a text decrypt_to refused:
+// key length, key digits, then the ciphertext. `out` has room for raw.size() bytes.
+Decrypted decrypt_bytes_to(std::string_view raw, std::string_view key_text, std::uint8_t* out);
+
+// The plaintext bytes of a canonical ciphertext text (any other text fails with kind value);
+// checking them as UTF-8 is the caller's concern.
 std::string decrypt(std::string_view ciphertext_text, std::string_view key_text);
 
 // The key N of a plaintext: the 64 lower-case hexadecimal characters of SHA-256 of its bytes

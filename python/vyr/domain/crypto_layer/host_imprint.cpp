@@ -120,46 +120,32 @@ class InterpreterText final : public hardware::SystemText {
 class InterpreterFailure final : public hardware::SystemFailure {
  public:
   // Takes the interpreter's current error.
-  explicit InterpreterFailure(const State& state) : state_(&state) {
-    PyErr_Fetch(&type_, &value_, &traceback_);
-    PyErr_NormalizeException(&type_, &value_, &traceback_);
-    if (traceback_ != nullptr) PyException_SetTraceback(value_, traceback_);
-  }
+  explicit InterpreterFailure(const State& state)
+      : state_(&state), value_(PyErr_GetRaisedException()) {}
   InterpreterFailure(const InterpreterFailure& other)
-      : state_(other.state_),
-        type_(Py_XNewRef(other.type_)),
-        value_(Py_XNewRef(other.value_)),
-        traceback_(Py_XNewRef(other.traceback_)) {}
+      : state_(other.state_), value_(Py_XNewRef(other.value_)) {}
   InterpreterFailure& operator=(const InterpreterFailure&) = delete;
-  ~InterpreterFailure() override {
-    Py_XDECREF(type_);
-    Py_XDECREF(value_);
-    Py_XDECREF(traceback_);
-  }
+  ~InterpreterFailure() override { Py_XDECREF(value_); }
 
   bool is_missing_program() const override {
-    return PyErr_GivenExceptionMatches(type_, PyExc_FileNotFoundError);
+    return PyErr_GivenExceptionMatches(value_, PyExc_FileNotFoundError);
   }
   // subprocess.TimeoutExpired of the subprocess the module holds now.
   bool is_timeout() const override {
     Object subprocess = state_->subprocess.lookup();
     Object timeout_expired = attribute(subprocess.get(), "TimeoutExpired");
-    return PyErr_GivenExceptionMatches(type_, timeout_expired.get());
+    return PyErr_GivenExceptionMatches(value_, timeout_expired.get());
   }
   std::string text() const override {
     Object text = check(PyObject_Str(value_));
     return utf8_of(text.get());
   }
   // Sets it as the interpreter's current error again.
-  void restore() const noexcept {
-    PyErr_Restore(Py_XNewRef(type_), Py_XNewRef(value_), Py_XNewRef(traceback_));
-  }
+  void restore() const noexcept { PyErr_SetRaisedException(Py_XNewRef(value_)); }
 
  private:
   const State* state_;
-  PyObject* type_ = nullptr;
   PyObject* value_ = nullptr;
-  PyObject* traceback_ = nullptr;
 };
 
 // set_error_from_current_exception, knowing the failures this binding hands to the core.
@@ -209,32 +195,21 @@ auto system_operation(const State& state, Body&& body) -> decltype(body()) {
 // cleanup takes its place, with it as __context__, as a raise inside an except block does.
 template <class Cleanup>
 void while_failing(Cleanup&& cleanup) {
-  PyObject* type = nullptr;
-  PyObject* value = nullptr;
-  PyObject* traceback = nullptr;
-  PyErr_Fetch(&type, &value, &traceback);
-  PyErr_NormalizeException(&type, &value, &traceback);
-  if (traceback != nullptr) PyException_SetTraceback(value, traceback);
+  PyObject* value = PyErr_GetRaisedException();
   try {
     cleanup();
   } catch (...) {
     set_error_from_handled();
-    PyObject* new_type = nullptr;
-    PyObject* new_value = nullptr;
-    PyObject* new_traceback = nullptr;
-    PyErr_Fetch(&new_type, &new_value, &new_traceback);
-    PyErr_NormalizeException(&new_type, &new_value, &new_traceback);
+    PyObject* new_value = PyErr_GetRaisedException();
     if (new_value != nullptr && value != nullptr) {
       PyException_SetContext(new_value, value);  // steals `value`
       value = nullptr;
     }
-    PyErr_Restore(new_type, new_value, new_traceback);
-    Py_XDECREF(type);
+    PyErr_SetRaisedException(new_value);
     Py_XDECREF(value);
-    Py_XDECREF(traceback);
     throw PythonError{};
   }
-  PyErr_Restore(type, value, traceback);
+  PyErr_SetRaisedException(value);
 }
 
 // with manager as entered: return body(entered). The exit runs however the body ends; an exit
@@ -249,20 +224,14 @@ Object with_block(PyObject* manager, Body&& body) {
     result = body(entered.get());
   } catch (...) {
     set_error_from_handled();
-    PyObject* type = nullptr;
-    PyObject* value = nullptr;
-    PyObject* traceback = nullptr;
-    PyErr_Fetch(&type, &value, &traceback);
-    PyErr_NormalizeException(&type, &value, &traceback);
-    if (traceback != nullptr) PyException_SetTraceback(value, traceback);
-    Object owned_type(type);
-    Object owned_value(value);
-    Object owned_traceback(traceback);
-    Object suppressed(PyObject_CallFunctionObjArgs(
-        exit.get(), type, value, traceback != nullptr ? traceback : Py_None, nullptr));
+    Object value(PyErr_GetRaisedException());
+    PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(value.get()));
+    Object traceback(PyException_GetTraceback(value.get()));
+    Object suppressed(PyObject_CallFunctionObjArgs(exit.get(), type, value.get(),
+                                                   traceback ? traceback.get() : Py_None, nullptr));
     if (!suppressed) throw PythonError{};
     if (is_true(suppressed.get())) return {};
-    PyErr_Restore(owned_type.release(), owned_value.release(), owned_traceback.release());
+    PyErr_SetRaisedException(value.release());
     throw PythonError{};
   }
   call(exit.get(), {Py_None, Py_None, Py_None});

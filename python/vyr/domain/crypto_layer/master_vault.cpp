@@ -114,14 +114,6 @@ Object decrypt_logged(const State& state, const Guard& guard, PyObject* cipherte
   }));
 }
 
-// `text + other` of a str, with the interpreter's TypeError when `other` is no str.
-void require_str_operand(PyObject* other) {
-  if (!PyUnicode_Check(other)) {
-    raise(PyExc_TypeError,
-          std::string("can only concatenate str (not \"") + Py_TYPE(other)->tp_name + "\") to str");
-  }
-}
-
 [[noreturn]] void raise_exception(std::string_view message) { raise(PyExc_Exception, message); }
 
 // The three fields of a decrypted record; anything but a str is split as the interpreter would.
@@ -188,17 +180,28 @@ PyObject* encrypt_root_key_data(PyObject* module, PyObject* const* args, Py_ssiz
   return capture([&] {
     const Utf8 root_key(in[0]);
     Object migrate_key_hash = digest_of(state, in[1]);
-    require_str_operand(migrate_key_hash.get());
+    // combined_data = root_key + "|" + migrate_key_hash + "|" + host_imprint. A replaced digest
+    // function's result that is no exact str meets the interpreter's own `+` (its error, or the
+    // object's own addition).
+    Object combined_data;
+    if (PyUnicode_CheckExact(migrate_key_hash.get())) {
+      const Utf8 migrate_key_hash_text(migrate_key_hash.get());
+      const Utf8 host_imprint(in[2]);
+      combined_data = to_str(
+          vault::join_record(root_key.view(), migrate_key_hash_text.view(), host_imprint.view()));
+    } else {
+      Object separator = to_str("|");
+      combined_data = check(PyNumber_Add(in[0], separator.get()));
+      combined_data = check(PyNumber_Add(combined_data.get(), migrate_key_hash.get()));
+      combined_data = check(PyNumber_Add(combined_data.get(), separator.get()));
+      combined_data = check(PyNumber_Add(combined_data.get(), in[2]));
+    }
     // Without a weight parameter there is no key to encrypt under. Handing the record back
     // unencrypted would store the root key in the clear as if it were a ciphertext.
     if (!vault::has_weight_parameter(root_key.view())) {
       state.logger.error(vault::kMissingWeightMessage);
       raise_exception(vault::kMissingWeightMessage);
     }
-    const Utf8 migrate_key_hash_text(migrate_key_hash.get());
-    const Utf8 host_imprint(in[2]);
-    Object combined_data = to_str(
-        vault::join_record(root_key.view(), migrate_key_hash_text.view(), host_imprint.view()));
     const vault::RootKeyParts parts = vault::split_root_key(root_key.view());
     Object key_text = to_str(parts.personal_key + parts.weight_param);
     Object aes_key_2 = digest_of(state, key_text.get());

@@ -24,6 +24,8 @@ struct State {
   LateName generate_aes_key_4;
   // secrets.token_hex, imported at each call: callers replace it to get known keys.
   LateName token_hex;
+  // The interpreter's binascii.a2b_base64, for texts that are not canonical base64.
+  PyObject* a2b_base64;
 
   template <class Visit>
   void references(Visit&& visit) {
@@ -35,6 +37,7 @@ struct State {
     decrypt_with_slot_cipher.references(visit);
     generate_aes_key_4.references(visit);
     token_hex.references(visit);
+    visit(a2b_base64);
   }
 };
 
@@ -129,8 +132,45 @@ Object non_ascii_text(std::string_view utf8, bool large) {
   return text;
 }
 
-// Every expected failure (key, base64, padding) comes back from the core as a value and leaves
-// here as the set error of an empty result, so a failing call costs no C++ unwinding.
+// The str of a plaintext decrypted into `result`'s own buffer, which has room for more: trimmed
+// while it is ASCII (only this call holds the new str), decoded anew otherwise.
+Outcome trimmed_text(Object result, const key_n::Decrypted& decrypted, bool large) {
+  if (decrypted.failure) return *decrypted.failure;
+  const std::uint8_t* const out = PyUnicode_1BYTE_DATA(result.get());
+  if (!decrypted.ascii) return non_ascii_text(bytes_of(out, decrypted.size), large);
+  PyObject* trimmed = result.release();
+  const int status = PyUnicode_Resize(&trimmed, static_cast<Py_ssize_t>(decrypted.size));
+  Object owned(trimmed);
+  if (status < 0) return Object{};
+  return owned;
+}
+
+// A text that is not canonical base64 is read as the running interpreter's base64.b64decode reads
+// it (its rules for padding inside a text and for excess data change between versions, and its
+// failures are its own), then decrypted. For a str, b64decode is binascii.a2b_base64 with its
+// defaults, called here directly: the same bytes and messages, at a third of the cost of a
+// failure, and a refused non-ASCII text is not chained to an encoding error that would carry the
+// whole text.
+Outcome decrypt_lenient(const State& state, PyObject* ciphertext, std::string_view key) {
+  // A refused text is the expected failure here: it leaves as the set error, with no C++ throw.
+  const Object raw(PyObject_CallOneArg(state.a2b_base64, ciphertext));
+  if (!raw) return Object{};
+  char* data = nullptr;
+  Py_ssize_t size = 0;
+  if (PyBytes_AsStringAndSize(raw.get(), &data, &size) < 0) throw PythonError{};
+  const std::string_view bytes(data, static_cast<std::size_t>(size));
+  Object result = check(PyUnicode_New(size, 127));
+  const bool large = is_large(bytes);
+  key_n::Decrypted decrypted;
+  {
+    AllowThreads unlocked(large);
+    decrypted = key_n::decrypt_bytes_to(bytes, key, PyUnicode_1BYTE_DATA(result.get()));
+  }
+  return trimmed_text(std::move(result), decrypted, large);
+}
+
+// Every expected failure (key, padding) comes back from the core as a value and leaves here as the
+// set error of an empty result, so a failing call costs no C++ unwinding.
 Object decrypt(const State& state, const Arguments<2>& in) {
   return Object(guarded(decrypt_guard(state), [&]() -> Outcome {
     const Utf8 ciphertext(in[0]);
@@ -140,7 +180,8 @@ Object decrypt(const State& state, const Arguments<2>& in) {
     if (bound <= kSmallPlaintext) {
       std::uint8_t plaintext[kSmallPlaintext];
       const key_n::Decrypted decrypted = key_n::decrypt_to(text, key.view(), plaintext);
-      if (decrypted.failure) return std::move(*decrypted.failure);
+      if (decrypted.not_canonical) return decrypt_lenient(state, in[0], key.view());
+      if (decrypted.failure) return *decrypted.failure;
       if (!decrypted.ascii) return non_ascii_text(bytes_of(plaintext, decrypted.size), false);
       Object result = check(PyUnicode_New(static_cast<Py_ssize_t>(decrypted.size), 127));
       std::memcpy(PyUnicode_1BYTE_DATA(result.get()), plaintext, decrypted.size);
@@ -149,21 +190,14 @@ Object decrypt(const State& state, const Arguments<2>& in) {
     // Written straight into the result, assumed ASCII (the usual plaintext) until the bytes say
     // otherwise; a new str's buffer is not filled, so its first touch is the decryption's.
     Object result = check(PyUnicode_New(static_cast<Py_ssize_t>(bound), 127));
-    std::uint8_t* const out = PyUnicode_1BYTE_DATA(result.get());
     const bool large = is_large(text);
     key_n::Decrypted decrypted;
     {
       AllowThreads unlocked(large);
-      decrypted = key_n::decrypt_to(text, key.view(), out);
+      decrypted = key_n::decrypt_to(text, key.view(), PyUnicode_1BYTE_DATA(result.get()));
     }
-    if (decrypted.failure) return std::move(*decrypted.failure);
-    if (!decrypted.ascii) return non_ascii_text(bytes_of(out, decrypted.size), large);
-    // Only this call holds the new str, so it may still be trimmed to the plaintext's length.
-    PyObject* trimmed = result.release();
-    const int status = PyUnicode_Resize(&trimmed, static_cast<Py_ssize_t>(decrypted.size));
-    Object owned(trimmed);
-    if (status < 0) return Object{};
-    return owned;
+    if (decrypted.not_canonical) return decrypt_lenient(state, in[0], key.view());
+    return trimmed_text(std::move(result), decrypted, large);
   }));
 }
 
@@ -256,14 +290,15 @@ void describe(MethodTable& table) {
                 "出参: str base64密文。\n"
                 "异常: SlotCipherError 密钥长度不是64、密钥非十六进制等任何加密失败, "
                 "消息以\"SLOT_CIPHER 加密失败: \"开头; TypeError 参数类型错误。")
-      .function(kDecryptWithSlotCipher, entry<2, kDecryptWithSlotCipher, decrypt>,
-                "使用密钥N解密\n\n"
-                "功能: base64解码(宽松: 忽略字母表以外的字符)后以AES-256-CBC解密并去除PKCS7"
-                "填充, 按严格UTF-8解码为文本。\n"
-                "入参: ciphertext (str) base64密文; key_n (str) 64位十六进制密钥。\n"
-                "出参: str 明文。\n"
-                "异常: SlotCipherError 密钥错误、密文损坏、填充错误或明文不是有效UTF-8, "
-                "消息以\"SLOT_CIPHER decrypt failed: \"开头; TypeError 参数类型错误。")
+      .function(
+          kDecryptWithSlotCipher, entry<2, kDecryptWithSlotCipher, decrypt>,
+          "使用密钥N解密\n\n"
+          "功能: base64解码(宽松, 与解释器的 base64.b64decode 相同)后以AES-256-CBC解密并去除PKCS7"
+          "填充, 按严格UTF-8解码为文本。\n"
+          "入参: ciphertext (str) base64密文; key_n (str) 64位十六进制密钥。\n"
+          "出参: str 明文。\n"
+          "异常: SlotCipherError 密钥错误、密文损坏、填充错误或明文不是有效UTF-8, "
+          "消息以\"SLOT_CIPHER decrypt failed: \"开头; TypeError 参数类型错误。")
       .function(kEncryptInfo, entry<1, kEncryptInfo, encrypt_info>,
                 "加密信息(自动生成密钥N)\n\n"
                 "功能: 由明文生成密钥N, 再以该密钥加密明文。\n"
@@ -305,6 +340,7 @@ void exec(PyObject* module, State& state) {
   state.decrypt_with_slot_cipher.bind_global(module, "decrypt_with_slot_cipher");
   state.generate_aes_key_4.bind_global(module, "generate_aes_key_4");
   state.token_hex.bind_import("secrets", "token_hex");
+  state.a2b_base64 = import_from("binascii", "a2b_base64").release();
 }
 
 ModuleDefinition<State, exec, describe> g_module(

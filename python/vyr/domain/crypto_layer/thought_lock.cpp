@@ -420,6 +420,10 @@ PyObject* derive_credentials(PyObject* self, PyObject* const* args, Py_ssize_t n
         [&](std::string_view character) { return call_safe_int_small(state.safe_int, character); },
         [&](const cognition::FieldValue& value, const cognition::Salt& salt, int salt_number) {
           return rule.multiply(value, salt, salt_number, salts);
+        },
+        // The interpreter's own `-salt` and slice bound conversion.
+        [&](int salt_number) {
+          return slice_tail_salt(Object::borrow(salts.object(salt_number)));
         });
     return text_tuple({credentials.account, credentials.password});
   });

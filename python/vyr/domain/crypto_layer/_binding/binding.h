@@ -1,4 +1,5 @@
 // The Python-side mechanisms every module binding shares, one file each:
+//   compat.h     the C API of 3.11 to 3.15, one spelling
 //   object.h     owned references, failures handed between C++ and the interpreter, calls
 //   arguments.h  signatures: parameter tables that parse and check calls
 //   text.h       str <-> UTF-8 with "surrogatepass"

@@ -10,18 +10,13 @@ namespace {
 // Sets the current error's __context__ to `context` (stolen), as raising inside an except block
 // does.
 void chain_current_error(PyObject* context) noexcept {
-  PyObject* type = nullptr;
-  PyObject* value = nullptr;
-  PyObject* traceback = nullptr;
-  PyErr_Fetch(&type, &value, &traceback);
-  PyErr_NormalizeException(&type, &value, &traceback);
-  if (value != nullptr) {
-    if (traceback != nullptr) PyException_SetTraceback(value, traceback);
-    PyException_SetContext(value, context);
+  PyObject* raised = PyErr_GetRaisedException();
+  if (raised != nullptr) {
+    PyException_SetContext(raised, context);
   } else {
     Py_DECREF(context);
   }
-  PyErr_Restore(type, value, traceback);
+  PyErr_SetRaisedException(raised);
 }
 
 // logger.error(log_prefix + str(failure)). False when logging failed: that failure is then set,
@@ -53,8 +48,7 @@ Object replacement_for(const Guard& guard, PyObject* text) noexcept {
 void raise_replacement(const Guard& guard, Object replacement, PyObject* original) noexcept {
   if (guard.with_cause) PyException_SetCause(replacement.get(), Py_NewRef(original));
   PyException_SetContext(replacement.get(), original);  // steals `original`
-  PyObject* const type = reinterpret_cast<PyObject*>(Py_TYPE(replacement.get()));
-  PyErr_Restore(Py_NewRef(type), replacement.release(), nullptr);
+  PyErr_SetRaisedException(replacement.release());
 }
 
 }  // namespace
@@ -70,21 +64,14 @@ PyObject* add_error_class(PyObject* module, const char* name, const char* doc) {
 }
 
 void wrap_current_error(const Guard& guard) noexcept {
-  PyObject* type = nullptr;
-  PyObject* value = nullptr;
-  PyObject* traceback = nullptr;
-  PyErr_Fetch(&type, &value, &traceback);
-  if (type == nullptr) return;
-  PyErr_NormalizeException(&type, &value, &traceback);
-  const bool wrap = PyErr_GivenExceptionMatches(type, PyExc_Exception) &&
-                    !(guard.own_passes && PyErr_GivenExceptionMatches(type, guard.error_class));
+  PyObject* value = PyErr_GetRaisedException();
+  if (value == nullptr) return;
+  const bool wrap = PyErr_GivenExceptionMatches(value, PyExc_Exception) &&
+                    !(guard.own_passes && PyErr_GivenExceptionMatches(value, guard.error_class));
   if (!wrap) {
-    PyErr_Restore(type, value, traceback);
+    PyErr_SetRaisedException(value);
     return;
   }
-  if (traceback != nullptr) PyException_SetTraceback(value, traceback);
-  Py_XDECREF(traceback);
-  Py_DECREF(type);
 
   if (guard.logger != nullptr && !log_failure(guard, value)) return;
 

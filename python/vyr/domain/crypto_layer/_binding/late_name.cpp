@@ -83,8 +83,11 @@ Object LateName::lookup() const {
   PyObject* modules = PyImport_GetModuleDict();
   if (PyDict_CheckExact(modules)) {
     PyObject* found = PyDict_GetItemWithError(modules, module_name_);
-    if (found != nullptr && loaded_ != nullptr && PyWeakref_GET_OBJECT(loaded_) == found) {
-      module = Object::borrow(found);
+    if (found != nullptr && loaded_ != nullptr) {
+      PyObject* last = nullptr;
+      if (PyWeakref_GetRef(loaded_, &last) < 0) throw PythonError{};
+      const Object last_loaded(last);
+      if (last == found) module = Object::borrow(found);
     } else if (found == nullptr && PyErr_Occurred()) {
       throw PythonError{};
     }
@@ -185,12 +188,10 @@ DigestText call_digest_for_cut(const LateName& sha256_hash, std::string_view utf
     if (size < 0) throw PythonError{};
     if (size < 64) return {};
   } else {
-    PyTypeObject* type = Py_TYPE(result.get());
-    const bool subscriptable = (type->tp_as_mapping && type->tp_as_mapping->mp_subscript) ||
-                               (type->tp_as_sequence && type->tp_as_sequence->sq_item);
-    if (!subscriptable) {
-      raise(PyExc_TypeError, std::string("'") + type->tp_name + "' object is not subscriptable");
-    }
+    // The rule slices the digest first: the interpreter's own subscription refuses an object that
+    // cannot be sliced.
+    const Object whole = check(PySlice_New(nullptr, nullptr, nullptr));
+    check(PyObject_GetItem(result.get(), whole.get()));
   }
   raise(PyExc_TypeError, std::string(sha256_hash.name()) + "() returned " +
                              type_name(result.get()) + ", expected str");

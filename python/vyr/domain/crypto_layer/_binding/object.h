@@ -19,6 +19,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "compat.h"
 #include "vyr/errors.h"
 
 namespace vyr::binding {

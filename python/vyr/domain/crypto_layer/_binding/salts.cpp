@@ -17,16 +17,17 @@ bool small_exact_int(PyObject* value, std::int64_t& number) {
   return overflow == 0;
 }
 
-// A slice bound as the interpreter converts it: clamped, or TypeError without __index__.
+// A slice bound as the interpreter converts it: clamped, or its TypeError without __index__. The
+// interpreter's own conversion does it, on a slice made of the bound.
 std::int64_t slice_index(PyObject* bound) {
   std::int64_t number = 0;
   if (small_exact_int(bound, number)) return number;
-  if (!PyIndex_Check(bound)) {
-    raise(PyExc_TypeError, "slice indices must be integers or None or have an __index__ method");
-  }
-  const Py_ssize_t value = PyNumber_AsSsize_t(bound, nullptr);
-  if (value == -1 && PyErr_Occurred()) throw PythonError{};
-  return value;
+  const Object slice = check(PySlice_New(bound, nullptr, nullptr));
+  Py_ssize_t start = 0;
+  Py_ssize_t stop = 0;
+  Py_ssize_t step = 0;
+  if (PySlice_Unpack(slice.get(), &start, &stop, &step) < 0) throw PythonError{};
+  return start;
 }
 
 std::int64_t saturating_add(std::int64_t value, std::int64_t offset) {
@@ -87,8 +88,10 @@ std::int64_t repeat_count(const Object& salt) {
   std::int64_t number = 0;
   if (small_exact_int(value, number)) return number;
   if (!PyIndex_Check(value)) {
-    raise(PyExc_TypeError, std::string("can't multiply sequence by non-int of type '") +
-                               Py_TYPE(value)->tp_name + "'");
+    // The interpreter's own `str * value` refuses an object that is no count. One whose own
+    // multiplication answers is still read as a count below, with the conversion's error.
+    const Object empty = check(PyUnicode_New(0, 0));
+    check(PyNumber_Multiply(empty.get(), value));
   }
   const Py_ssize_t count = PyNumber_AsSsize_t(value, PyExc_OverflowError);
   if (count == -1 && PyErr_Occurred()) throw PythonError{};
@@ -168,7 +171,8 @@ cognition::Salt cognition_salt(const Object& salt) {
       result.integer = overflow > 0 ? INT64_MAX : INT64_MIN;
       result.fits = false;
     }
-    result.plain = plain;
+    // Beyond 64 bits `text * salt` is the interpreter's to refuse, in its own words.
+    result.plain = plain && overflow == 0;
     return result;
   }
   const Kind kind = PyFloat_Check(value) ? Kind::real : Kind::other;

@@ -60,8 +60,8 @@ int first_missing(const std::array<Object, N>& values, const std::array<int, N>&
 // compared with an int raises the comparison's own TypeError.
 bool salt_in_range(const Object& value);
 
-// The count of `text * value`: TypeError "can't multiply sequence by non-int of type '<type>'",
-// OverflowError "cannot fit '<type>' into an index-sized integer".
+// The count of `text * value`, with the interpreter's errors for an object that is no count or
+// one beyond an index-sized integer.
 std::int64_t repeat_count(const Object& value);
 
 // The salt of `text[value + offset:...]` (offset 0 or -1, the latter computed as `value - 1`).

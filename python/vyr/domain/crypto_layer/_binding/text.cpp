@@ -91,14 +91,7 @@ Object secret_to_str(std::string_view utf8) {
   const auto size = static_cast<Py_ssize_t>(utf8.size());
   if (PyObject* text = PyUnicode_DecodeUTF8(utf8.data(), size, nullptr)) return Object(text);
   if (!PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) throw PythonError{};
-  PyObject* type = nullptr;
-  PyObject* value = nullptr;
-  PyObject* traceback = nullptr;
-  PyErr_Fetch(&type, &value, &traceback);
-  PyErr_NormalizeException(&type, &value, &traceback);
-  const Object owned_type(type);
-  const Object failure(value);
-  const Object owned_traceback(traceback);
+  const Object failure(PyErr_GetRaisedException());
   Py_ssize_t start = 0;
   Py_ssize_t end = 0;
   if (PyUnicodeDecodeError_GetStart(failure.get(), &start) < 0 ||
