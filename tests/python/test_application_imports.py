@@ -34,20 +34,30 @@ NEEDS_UTILS = {
 
 
 def load_all(tmp_path, stand_ins):
-    """Imports every module in a fresh interpreter whose path is a copy of the compiled modules
-    plus the stand-ins given ({path: source}); returns, per module, None or [type, message,
-    notes] of its ImportError, and the same for a plain import of two application modules."""
+    """Imports every module in a fresh interpreter whose path holds the compiled modules and the
+    stand-ins given ({path: source}) and nothing else of the application; returns, per module,
+    None or [type, message, notes] of its ImportError, and the same for a plain import of two
+    application modules."""
+    modules = pathlib.Path(importlib.import_module(f"{PACKAGE}.digest_kernel").__file__).parent
     tree = tmp_path / "tree"
     package = tree / PACKAGE.replace(".", "/")
     package.mkdir(parents=True)
-    for name in MODULES:
-        shutil.copy(importlib.import_module(f"{PACKAGE}.{name}").__file__, package)
-    for path, source in stand_ins.items():
-        (tree / path).write_text(source, encoding="utf-8")
+    if (modules / "utils.py").exists():
+        # The development tree keeps the stand-ins beside the modules: copy the modules alone
+        # (they link the system's libcrypto, so they load from anywhere).
+        for name in MODULES:
+            shutil.copy(importlib.import_module(f"{PACKAGE}.{name}").__file__, package)
+        path = [tree]
+    else:
+        # An installed wheel: its modules stay where they are, beside the libcrypto they carry;
+        # the namespace package joins them with the stand-ins' directory.
+        path = [tree, modules.parents[2]]
+    for stand_in, source in stand_ins.items():
+        (tree / stand_in).write_text(source, encoding="utf-8")
     script = textwrap.dedent(
         f"""
         import importlib, json, sys
-        sys.path.insert(0, {str(tree)!r})
+        sys.path[:0] = {[str(entry) for entry in path]!r}
 
         def outcome(name):
             try:
