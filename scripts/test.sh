@@ -6,6 +6,8 @@
 #   clang           clang build, the C++ and Python suites on it (scripts/test_clang.sh)
 #   fuzz            every libFuzzer target over its seed corpus (scripts/fuzz.sh regress)
 #   C++ package     the core installed alone, with the example using it (test_cpp_package.sh)
+#   cross-compile   the core compiled for Windows and both macOS architectures with zig's clang,
+#                   warnings as errors (scripts/cross_compile.sh)
 #   wheel 3.x       for each supported CPython (3.11 to 3.15) the machine has: a repaired wheel
 #                   installed into a fresh environment, the Python suite and the types against it
 #                   (scripts/wheel.sh)
@@ -60,6 +62,7 @@ stage "clang: build, C++ and Python suites" bash scripts/test_clang.sh
 # long runs are scripts/fuzz.sh MINUTES.
 stage "fuzz targets over their seeds" bash scripts/fuzz.sh regress
 stage "C++ package and its example" bash scripts/test_cpp_package.sh
+stage "cross-compile: the core for Windows and macOS (zig)" bash scripts/cross_compile.sh
 wheels
 stage "Debian unstable tree: made or reused" bash scripts/sid.sh tree
 for version in "${VYR_SID_PYTHON_VERSIONS[@]}"; do

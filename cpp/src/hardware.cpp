@@ -42,12 +42,27 @@ std::optional<std::string_view> fstab_root_uuid(std::string_view line) {
   return first_word(rest.substr(0, rest.find('=')));
 }
 
-std::optional<std::string_view> second_line(std::string_view report) {
+std::optional<std::string> df_file_system_and_mount(std::string_view report) {
   const std::string_view trimmed = text::strip(report);
   const std::size_t first_break = trimmed.find('\n');
   if (first_break == std::string_view::npos) return std::nullopt;
-  const std::string_view rest = trimmed.substr(first_break + 1);
-  return rest.substr(0, rest.find('\n'));
+  // Stripped, the rest begins with its first field and ends with its last.
+  const std::string_view rest = text::strip(trimmed.substr(first_break + 1));
+  std::size_t first_end = std::string_view::npos;
+  std::size_t last_start = 0;
+  bool in_field = false;
+  for (std::size_t position = 0; position < rest.size();) {
+    const text::CodePoint character = text::decode_at(rest, position);
+    const bool space = text::is_space(character.value);
+    if (space && in_field && first_end == std::string_view::npos) first_end = position;
+    if (!space && !in_field) last_start = position;
+    in_field = !space;
+    position += character.size;
+  }
+  if (first_end == std::string_view::npos) return std::nullopt;  // one field or none
+  std::string value(rest.substr(0, first_end));
+  value.append(" ").append(rest.substr(last_start));
+  return value;
 }
 
 std::string_view after_last_colon(std::string_view output) {

@@ -233,9 +233,10 @@ constexpr Step kLinuxDiskSteps[] = {
         .on_empty("Linux root partition UUID is empty"),
     read(Source::file_lines, "/etc/fstab", "Failed to read Linux fstab: ")
         .parse(Parser::fstab_root_uuid),
-    // The usage figures are part of the value: it changes as the root file system fills.
+    // Only the file system and the mount point: the usage figures between them change as the
+    // disk fills, and the first user's password and the environment cipher derive from this id.
     run(kDf, Errors::apart, kToolSeconds, "Failed to get Linux disk info: ")
-        .parse(Parser::second_line)
+        .parse(Parser::df_stable_fields)
         .format("LINUX_DISK_", "_FAIL"),
 };
 
@@ -310,9 +311,9 @@ Reading parse_output(System& system, const Step& step, const SystemText& output)
       return {Reading::Kind::value, hardware::head(text, kHeadCodePoints)};
     case Parser::after_last_colon:
       return value_unless_blank(hardware::after_last_colon(text));
-    case Parser::second_line: {
-      const std::optional<std::string_view> line = hardware::second_line(text);
-      return line ? value_of(*line) : Reading{};
+    case Parser::df_stable_fields: {
+      std::optional<std::string> fields = hardware::df_file_system_and_mount(text);
+      return fields ? Reading{Reading::Kind::value, std::move(*fields)} : Reading{};
     }
     case Parser::property_list: {
       std::optional<std::string> value = system.property_text(output, step.pattern);

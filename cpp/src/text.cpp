@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
 
 #include "vyr/errors.h"
 
@@ -12,6 +13,14 @@ namespace vyr::text {
 namespace {
 
 inline bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// a * b of non-negative operands, or nullopt when it does not fit the type. Written out rather
+// than a compiler's overflow builtin, which MSVC lacks; a repetition's size is not a hot path.
+template <class Integer>
+std::optional<Integer> product_if_fits(Integer a, Integer b) {
+  if (b != 0 && a > std::numeric_limits<Integer>::max() / b) return std::nullopt;
+  return static_cast<Integer>(a * b);
+}
 
 // Clips a position the way the interpreter clips slice bounds.
 std::size_t clip(std::int64_t position, std::size_t size) {
@@ -126,21 +135,17 @@ std::string reverse(std::string_view utf8) {
 
 std::size_t repeated_size(std::string_view utf8, std::int64_t count) {
   if (count <= 0 || utf8.empty()) return 0;
-  std::int64_t bytes = 0;
-  if (!__builtin_mul_overflow(static_cast<std::int64_t>(utf8.size()), count, &bytes)) {
-    return static_cast<std::size_t>(bytes);
+  if (const auto bytes = product_if_fits(static_cast<std::int64_t>(utf8.size()), count)) {
+    return static_cast<std::size_t>(*bytes);
   }
   // The interpreter's limit counts code points, which never outnumber bytes: only a repetition
   // this long needs them counted.
-  std::int64_t code_points = 0;
-  if (__builtin_mul_overflow(static_cast<std::int64_t>(length(utf8)), count, &code_points)) {
+  if (!product_if_fits(static_cast<std::int64_t>(length(utf8)), count)) {
     throw Error(ErrorKind::overflow, "repeated string is too long");
   }
-  std::size_t size = 0;
-  if (__builtin_mul_overflow(utf8.size(), static_cast<std::size_t>(count), &size)) {
-    throw std::bad_alloc();
-  }
-  return size;
+  const auto size = product_if_fits(utf8.size(), static_cast<std::size_t>(count));
+  if (!size) throw std::bad_alloc();
+  return *size;
 }
 
 char* write_repeated(char* out, std::string_view utf8, std::int64_t count) noexcept {

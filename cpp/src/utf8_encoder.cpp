@@ -5,8 +5,9 @@
 #include <cstring>
 
 // The vector paths use GCC/clang target attributes, so one build runs on any x86-64 processor and
-// picks its path at run time; other compilers and processors use the word-at-a-time path.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// picks its path at run time; other compilers and processors use the word-at-a-time path. MSVC
+// (and clang-cl, which defines both) has neither the attributes nor __builtin_cpu_supports.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(_MSC_VER)
 #define VYR_UTF8_X86 1
 #include <immintrin.h>
 #define VYR_TARGET_SSSE3 __attribute__((target("ssse3")))

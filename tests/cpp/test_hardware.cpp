@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "vyr/errors.h"
 #include "vyr/hardware.h"
@@ -82,11 +84,23 @@ TEST(Hardware, FstabRootUuid) {
   EXPECT_EQ(hw::fstab_root_uuid("UUID= / ext4"), "/");
 }
 
-TEST(Hardware, SecondLine) {
-  EXPECT_EQ(hw::second_line("Filesystem Size\n/dev/vda 252G /\n"), "/dev/vda 252G /");
-  EXPECT_EQ(hw::second_line("\n\nhead\n\nlast\n"), "");
-  EXPECT_EQ(hw::second_line("head\n  "), std::nullopt);
-  EXPECT_EQ(hw::second_line(""), std::nullopt);
+TEST(Hardware, DfFileSystemAndMount) {
+  const std::pair<std::string_view, std::optional<std::string>> cases[] = {
+      {"Filesystem Size Used Avail Use% Mounted on\n/dev/vda1 252G 51G 189G 22% /\n",
+       "/dev/vda1 /"},
+      // Blank lines around the report, tabs and wide spacing between the fields.
+      {"\n\nFilesystem  Size\n overlay\t 59G  9G  47G  16%   /  \n\n", "overlay /"},
+      // A device name too long for its column pushes the figures onto a line of their own.
+      {"Filesystem Size\n/dev/mapper/vg0-root\n  252G 51G 189G 22% /\n", "/dev/mapper/vg0-root /"},
+      {"Filesystem Size\nnone\n", std::nullopt},
+      {"Filesystem Size\n", std::nullopt},
+      {"  ", std::nullopt},
+      // Non-ASCII white space separates fields as str.split() has it.
+      {"head\n/dev/\u00e9\u3000x\u2028/", "/dev/\u00e9 /"},
+  };
+  for (const auto& [report, expected] : cases) {
+    EXPECT_EQ(hw::df_file_system_and_mount(report), expected) << report;
+  }
 }
 
 TEST(Hardware, AfterLastColonAndPresentValue) {

@@ -422,13 +422,13 @@ const Scenario kScenarios[] = {
      {{kFstab, out("# c\nUUID=aaaa\t/\text4\nUUID=bbbb /boot ext4\nUUID=cccc / ext4 0 1\n")}},
      "cccc",
      {debug("Linux root partition UUID is empty")}},
-    {"findmnt exit, fstab blank UUID, df second line",
+    {"findmnt exit, fstab blank UUID, df file system and mount point",
      Platform::linux_os,
      Item::disk,
      {{"findmnt -n -o UUID /", kExit},
       {"df -h /", out("\nFilesystem Size\n/dev/vda  252G  22% /\n\n")}},
      {{kFstab, out("UUID==x / ext4\nUUID=later / ext4\n")}},
-     "LINUX_DISK_/dev/vda  252G  22% /_FAIL",
+     "LINUX_DISK_/dev/vda /_FAIL",
      {debug("Failed to get Linux root partition UUID: findmnt exit status 1"),
       debug("Failed to read Linux fstab: list index out of range")}},
     {"df single line",
@@ -502,6 +502,21 @@ TEST(HardwareChains, AnInterruptLeavesEveryStep) {
   system.interrupt_runs = true;
   EXPECT_THROW(hw::collect(system, hw::chain(Platform::linux_os, Item::disk)), Interrupt);
   EXPECT_TRUE(system.records.empty());
+}
+
+// Without a root UUID, the disk id comes from df: it must not move as the disk fills, since the
+// first user's password and the environment cipher derive from it.
+TEST(HardwareChains, DiskIdHoldsStillAsTheDiskFills) {
+  std::vector<std::string> ids;
+  for (const char* usage : {"51G  189G  22%", "53G  187G  23%"}) {
+    FakeSystem system;
+    system.tools["df -h /"] = out(std::string("Filesystem      Size  Used Avail Use% Mounted on\n"
+                                              "/dev/vda1       252G  ") +
+                                  usage + " /\n");
+    ids.push_back(hw::collect(system, hw::chain(Platform::linux_os, Item::disk)));
+  }
+  EXPECT_EQ(ids, (std::vector<std::string>{"LINUX_DISK_/dev/vda1 /_FAIL",
+                                           "LINUX_DISK_/dev/vda1 /_FAIL"}));
 }
 
 TEST(HardwareChains, LinesAreReadOnlyUpToTheValue) {

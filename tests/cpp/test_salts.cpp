@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vyr/errors.h"
@@ -9,8 +12,6 @@
 namespace {
 
 using vyr::salts::Salts;
-
-__extension__ typedef unsigned __int128 Wide;
 
 Salts extract(std::string_view key, std::string_view weight_text) {
   return vyr::salts::extract(key, weight_text, vyr::weight::read_ascii_digit);
@@ -26,15 +27,53 @@ std::string message_of(std::string_view key, std::string_view weight_text) {
   return "no error";
 }
 
-// The salts table read literally, in exact 128-bit arithmetic (weights up to 30 digits,
-// so that products with the sum stay below 2^128).
+// A non-negative integer of any size as its decimal digits, least significant first: the exact
+// arithmetic the salts table is written in, with no compiler's wide integer type.
+class Decimal {
+ public:
+  explicit Decimal(std::string_view text) {
+    for (auto digit = text.rbegin(); digit != text.rend(); ++digit) digits_.push_back(*digit - '0');
+  }
+  explicit Decimal(std::uint64_t value) : Decimal(std::to_string(value)) {}
+
+  friend Decimal operator+(const Decimal& a, const Decimal& b) {
+    Decimal sum;
+    int carry = 0;
+    for (std::size_t i = 0; i < std::max(a.digits_.size(), b.digits_.size()) || carry; ++i) {
+      const int digit = a.at(i) + b.at(i) + carry;
+      sum.digits_.push_back(digit % 10);
+      carry = digit / 10;
+    }
+    return sum;
+  }
+  friend Decimal operator*(const Decimal& a, const Decimal& b) {
+    Decimal product;
+    product.digits_.assign(a.digits_.size() + b.digits_.size(), 0);
+    for (std::size_t i = 0; i < a.digits_.size(); ++i) {
+      int carry = 0;
+      for (std::size_t j = 0; j < b.digits_.size() || carry; ++j) {
+        const int digit = product.digits_[i + j] + a.at(i) * b.at(j) + carry;
+        product.digits_[i + j] = digit % 10;
+        carry = digit / 10;
+      }
+    }
+    return product;
+  }
+  int units() const { return at(0); }
+
+ private:
+  Decimal() = default;
+  int at(std::size_t i) const { return i < digits_.size() ? digits_[i] : 0; }
+  std::vector<int> digits_;
+};
+
+// The salts table read literally, in exact arithmetic.
 Salts reference(std::uint64_t key_length, std::uint64_t ascii_sum, const std::string& weight_text) {
-  Wide weight = 0;
-  for (char c : weight_text) weight = weight * 10 + static_cast<unsigned>(c - '0');
-  const Wide length = key_length;
-  const Wide sum = ascii_sum;
-  const auto pick = [](Wide raw, std::int64_t fallback) {
-    return raw % 10 != 0 ? static_cast<std::int64_t>(raw % 10) : fallback;
+  const Decimal weight(weight_text);
+  const Decimal length(key_length);
+  const Decimal sum(ascii_sum);
+  const auto pick = [](const Decimal& raw, std::int64_t fallback) -> std::int64_t {
+    return raw.units() != 0 ? raw.units() : fallback;
   };
   const std::int64_t tens = weight_text.size() < 2 ? 1 : weight_text[weight_text.size() - 2] - '0';
   return Salts{pick(length, 1),
@@ -43,9 +82,9 @@ Salts reference(std::uint64_t key_length, std::uint64_t ascii_sum, const std::st
                pick(length + weight, 1),
                tens != 0 ? tens : 1,
                pick(sum + weight, 2),
-               pick((length % 10) * ((length / 10) % 10), 4),
+               pick(Decimal((key_length % 10) * ((key_length / 10) % 10)), 4),
                pick(length * weight, 1),
-               pick(sum ^ length, 5),
+               pick(Decimal(ascii_sum ^ key_length), 5),
                pick(weight * sum, 3)};
 }
 

@@ -3,6 +3,7 @@
 // pattern against a plain reading of it.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "fuzz_support.h"
 #include "vyr/errors.h"
@@ -90,11 +91,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(uuid == reference_first_word(vyr::fuzz::py_split(output, '=')[1]), "fstab_root_uuid");
   }
 
-  // report.strip().split("\n")[1]
-  const auto lines = vyr::fuzz::py_split(stripped, '\n');
-  const auto second = vyr::hardware::second_line(text);
-  check(second.has_value() == (lines.size() > 1), "second_line presence");
-  if (second) check(*second == to_utf8(lines[1]), "second_line");
+  // fields = report.strip().split("\n", 1)[1].split(); fields[0] + " " + fields[-1]
+  const std::size_t heading_end = stripped.find(U'\n');
+  const auto fields = heading_end == CodePoints::npos
+                          ? std::vector<CodePoints>{}
+                          : vyr::fuzz::py_split_words(stripped.substr(heading_end + 1));
+  const std::optional<std::string> expected_df =
+      fields.size() > 1 ? std::optional(to_utf8(fields.front()) + " " + to_utf8(fields.back()))
+                        : std::nullopt;
+  check(vyr::hardware::df_file_system_and_mount(text) == expected_df, "df_file_system_and_mount");
 
   check(vyr::hardware::after_last_colon(text) == to_utf8(vyr::fuzz::py_strip(colon_parts.back())),
         "after_last_colon");

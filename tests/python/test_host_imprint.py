@@ -675,7 +675,7 @@ LINUX_SCENARIOS = {
         LINUX_DISK,
         {FINDMNT: Exit(""), DF: DF_REPORT},
         {FSTAB: "UUID==x / ext4\nUUID=later / ext4\n"},
-        "LINUX_DISK_/dev/nvme0n1p2  468G  201G  244G  46% /_FAIL",
+        "LINUX_DISK_/dev/nvme0n1p2 /_FAIL",
         [
             "Failed to get Linux root partition UUID: " + exited(FINDMNT),
             "Failed to read Linux fstab: " + NO_SECOND_ITEM,
@@ -685,7 +685,7 @@ LINUX_SCENARIOS = {
         LINUX_DISK,
         {FINDMNT: TIMEOUT, DF: "\n" + DF_REPORT + "\n\n"},
         {},
-        "LINUX_DISK_/dev/nvme0n1p2  468G  201G  244G  46% /_FAIL",
+        "LINUX_DISK_/dev/nvme0n1p2 /_FAIL",
         ["Failed to get Linux root partition UUID: " + timed_out(FINDMNT, 10)],
     ),
     "disk df single line": (
@@ -792,10 +792,12 @@ def test_linux_files_are_closed_when_a_step_fails(machine):
     assert len(machine.opened) == 2 and all(file.closed for file in machine.opened)
 
 
-def test_linux_disk_fallback_follows_root_usage(machine):
+def test_linux_disk_fallback_follows_the_file_system_not_its_usage(machine):
     machine.tools = {DF: DF_REPORT}
     before = hi.get_host_imprint()
-    machine.tools = {DF: DF_REPORT.replace("46%", "47%")}
+    machine.tools = {DF: DF_REPORT.replace("201G  244G  46%", "206G  239G  47%")}
+    assert hi.get_host_imprint() == before
+    machine.tools = {DF: DF_REPORT.replace("nvme0n1p2", "nvme1n1p2")}
     assert hi.get_host_imprint() != before
 
 
@@ -826,7 +828,8 @@ def test_text_rules_match_str_methods(machine, text):
     machine.files = {FSTAB: fstab_line}
     assert hi._get_disk_id_linux() == fstab_line.split("=")[1].split()[0]
     machine.files = {}
-    assert hi._get_disk_id_linux() == f"LINUX_DISK_{df_report.strip().split(chr(10))[1]}_FAIL"
+    fields = df_report.strip().split("\n", 1)[1].split()
+    assert hi._get_disk_id_linux() == f"LINUX_DISK_{fields[0]} {fields[-1]}_FAIL"
 
 
 # ---------------------------------------------------------------------------------------------
@@ -1248,8 +1251,24 @@ def test_own_session_runs_fail_and_read_as_check_output(toolbox, records, case):
     if isinstance(reference, str):
         assert value == reference.strip() and records() == []
     else:
-        assert value == "LINUX_DISK_/dev/x  1G /_FAIL"
+        assert value == "LINUX_DISK_/dev/x /_FAIL"
         assert records() == [("DEBUG", f"Failed to get Linux root partition UUID: {reference[1]}")]
+
+
+@real_tools_only
+def test_disk_id_from_df_holds_still_as_the_disk_fills(toolbox):
+    # No findmnt and no fstab, as in most containers: the disk id comes from df's report, and the
+    # first user's password and the environment cipher derive from it.
+    triples = []
+    for usage in ("201G  244G  46%", "206G  239G  47%"):
+        toolbox.write(
+            "df",
+            "printf '%s\\n' 'Filesystem      Size  Used Avail Use% Mounted on' "
+            f"'/dev/nvme0n1p2  468G  {usage} /'",
+        )
+        triples.append(hi.get_hardware_info())
+    assert triples[0][1] == "LINUX_DISK_/dev/nvme0n1p2 /_FAIL"
+    assert triples[0] == triples[1]
 
 
 def test_interrupt_is_not_swallowed_by_a_step(machine):

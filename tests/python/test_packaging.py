@@ -11,6 +11,7 @@ import importlib.machinery
 import importlib.util
 import os
 import pathlib
+import shutil
 import subprocess
 import sys
 import venv
@@ -79,6 +80,25 @@ def test_wheel_holds_the_modules_and_stubs_only(wheel):
     assert not [n for n in names if n.endswith((".h", ".a", ".lib", ".cmake"))]
 
 
+def test_wheel_carries_its_license_and_openssls(wheel):
+    archive = zipfile.ZipFile(wheel)
+    names = archive.namelist()
+    (metadata_name,) = [n for n in names if n.endswith(".dist-info/METADATA")]
+    metadata = archive.read(metadata_name).decode()
+    assert "License-Expression: MIT\n" in metadata
+    assert "License-File: LICENSE\n" in metadata
+    licenses = metadata_name.replace("METADATA", "licenses/")
+    assert archive.read(licenses + "LICENSE").decode().startswith("MIT License")
+    # A repaired wheel carries libcrypto itself, once for all thirteen modules (delvewheel keeps
+    # a second copy of the file on Windows), and OpenSSL's license travels with it.
+    bundled = [n for n in names if "libcrypto" in n.rsplit("/", 1)[-1]]
+    assert len(bundled) <= (2 if "win" in wheel.name else 1), bundled
+    if sys.platform == "linux":
+        assert bool(bundled) == ("musllinux" in wheel.name or "manylinux" in wheel.name)
+    openssl_license = archive.read(licenses + "licenses/OpenSSL-LICENSE.txt").decode()
+    assert "Apache License" in openssl_license and "Version 2.0" in openssl_license
+
+
 def test_installed_wheel_runs_the_walkthrough_with_the_stand_ins(installed_python, tmp_path):
     output = run_with_stand_ins(installed_python, [ROOT / "examples" / "walkthrough.py"], tmp_path)
     assert "== Cognition encryptor" in output
@@ -105,3 +125,24 @@ def test_installed_wheel_is_what_runs(installed_python, wheel, tmp_path):
         # not the build machine's; a plain build links the system's.
         bundled = [path for path in libcrypto if pathlib.Path(path).is_relative_to(environment)]
         assert bool(bundled) == ("manylinux" in wheel.name), libcrypto
+
+
+# The defined dynamic symbols of a module, as the platform's nm lists them.
+SYMBOL_LISTS = {"linux": ["nm", "-D", "--defined-only"], "darwin": ["nm", "-g", "-U"]}
+
+
+@pytest.mark.skipif(
+    sys.platform not in SYMBOL_LISTS or not shutil.which("nm"), reason="an nm for ELF or Mach-O"
+)
+def test_each_module_exports_only_its_init_function(wheel, tmp_path):
+    archive = zipfile.ZipFile(wheel)
+    suffix = importlib.machinery.EXTENSION_SUFFIXES[0]
+    prefix = "_" if sys.platform == "darwin" else ""
+    for module in MODULES:
+        path = archive.extract(PACKAGE + module + suffix, tmp_path)
+        listing = subprocess.run(
+            [*SYMBOL_LISTS[sys.platform], path], capture_output=True, text=True, check=True
+        ).stdout
+        assert [line.split()[-1] for line in listing.splitlines()] == [
+            f"{prefix}PyInit_{module}"
+        ], module

@@ -28,8 +28,14 @@ std::string_view colon_field(std::string_view line);
 // that piece is blank.
 std::optional<std::string_view> fstab_root_uuid(std::string_view line);
 
-// report.strip().split("\n")[1] when the trimmed report has more than one line.
-std::optional<std::string_view> second_line(std::string_view report);
+// The stable fields of a `df` report on one file system: its first field (the file system) and
+// its last (the mount point) after the heading line, joined by one space:
+//   fields = report.strip().split("\n", 1)[1].split(); fields[0] + " " + fields[-1]
+// nullopt when the trimmed report has a single line or fewer than two fields follow it. The
+// fields between (size, used, available, use%) change as the disk fills, so a value built from
+// them would too. The rest of the report is read as one: a long device name may push the figures
+// and the mount point onto a line of their own.
+std::optional<std::string> df_file_system_and_mount(std::string_view report);
 
 // The model of a "name: model" line: the text after the last colon (the whole text without one),
 // trimmed.

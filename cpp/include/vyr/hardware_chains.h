@@ -125,7 +125,7 @@ enum class Parser {
   stripped_always,         // stripped, blank included
   head,                    // the first kHeadCodePoints code points, as read
   after_last_colon,        // after the last ":" (all without one), stripped; blank: empty
-  second_line,             // the second line of the stripped text; a single line: nothing
+  df_stable_fields,        // a df report's file system and mount point; none: nothing
   property_list,           // the true text value of `pattern` in the property list; else empty
   line_field,              // the first line beginning with `pattern` whose field between the
                            // first and second ":" is not blank, stripped; each blank one writes

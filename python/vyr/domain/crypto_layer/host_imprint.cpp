@@ -756,9 +756,10 @@ void describe(MethodTable& table) {
       table, kCollectorNames[2][1],
       "Linux系统获取根分区UUID\n\n"
       "功能: 依次尝试 findmnt 与 /etc/fstab 读取根分区UUID; 失败时返回由 df -h / "
-      "第二行构成的回退值, 再失败返回兜底标记。每个工具限时10秒。\n"
+      "报告中的文件系统与挂载点构成的回退值(不含随磁盘用量变化的容量字段), "
+      "再失败返回兜底标记。每个工具限时10秒。\n"
       "入参: 无。\n"
-      "出参: str 根分区UUID、回退值 \"LINUX_DISK_<df行>_FAIL\" 或 "
+      "出参: str 根分区UUID、回退值 \"LINUX_DISK_<文件系统> <挂载点>_FAIL\" 或 "
       "\"LINUX_DISK_UNKNOWN_FAIL\"。\n"
       "异常: 无。");
   add_function<collector<Platform::linux_os, Item::board>>(

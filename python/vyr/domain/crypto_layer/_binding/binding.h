@@ -10,6 +10,7 @@
 //   gil.h        releasing the GIL around long native work
 //   module.h     per-module state, multi-phase initialisation, method tables
 //   plain_class.h  classes that behave as plain Python classes
+//   application.h  the application's own modules: the hint a failed import of one carries
 //
 // Every helper is used with the GIL held, except inside an AllowThreads scope.
 #pragma once

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "application.h"
 #include "vyr/errors.h"
 
 namespace vyr::binding {
@@ -151,7 +152,13 @@ Object import_from(const char* module_name, const char* attribute) {
 }
 
 void add_import_from(PyObject* module, const char* module_name, const char* name) {
-  Object value = import_from(module_name, name);
+  Object value;
+  try {
+    value = import_from(module_name, name);
+  } catch (const PythonError&) {
+    note_application_import_failure(module_name, name);
+    throw;
+  }
   if (PyModule_AddObjectRef(module, name, value.get()) < 0) throw PythonError{};
 }
 

@@ -163,7 +163,8 @@ bool is_true(PyObject* value);
 // "from module import name"; throws PythonError.
 Object import_from(const char* module_name, const char* attribute);
 
-// `from <module_name> import <name>` into the module's namespace; throws PythonError.
+// `from <module_name> import <name>` into the module's namespace; throws PythonError. A failed
+// import of one of the application's modules gains a note saying so (application.h).
 void add_import_from(PyObject* module, const char* module_name, const char* name);
 
 // `import <module_name>` into the module's namespace under that name; throws PythonError.

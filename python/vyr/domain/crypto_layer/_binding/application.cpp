@@ -1,0 +1,73 @@
+#include "application.h"
+
+#include <string>
+#include <string_view>
+
+#include "object.h"
+
+namespace vyr::binding {
+namespace {
+
+// The application's modules the layer imports when it loads (the package root's sha256_hash is
+// read at call time instead, where the calling function's own errors apply).
+constexpr std::string_view kApplicationModules[] = {
+    "vyr.domain.crypto_layer.utils", "vyr.core.crypto.hash_crypto", "vyr.core.weight.user_weight",
+    "vyr.models.cognition_model", "vyr.models.storage_model"};
+
+bool is_application_module(std::string_view module_name) {
+  for (std::string_view application : kApplicationModules) {
+    if (module_name == application) return true;
+  }
+  return false;
+}
+
+std::string hint(std::string_view module_name, std::string_view name) {
+  std::string note(module_name);
+  note.append(".").append(name);
+  note.append(
+      " is supplied by the application that uses the crypto layer, not by the layer's package: "
+      "put the application's source root on sys.path. To try the layer without the "
+      "application, use the stand-ins in app/ of the layer's source tree (PYTHONPATH=app; "
+      "app/README.md describes them).");
+  return note;
+}
+
+// Adds the note to the exception `value`; a failure to add it is dropped (the import's own
+// error is what the caller must see).
+void add_note(PyObject* value, const std::string& note) noexcept {
+  PyObject* text = PyUnicode_FromStringAndSize(note.data(), static_cast<Py_ssize_t>(note.size()));
+  PyObject* result = nullptr;
+  if (text != nullptr) {
+    static const char* const kAddNote = "add_note";
+    PyObject* method_name = PyUnicode_InternFromString(kAddNote);
+    if (method_name != nullptr) {
+      result = PyObject_CallMethodOneArg(value, method_name, text);
+      Py_DECREF(method_name);
+    }
+    Py_DECREF(text);
+  }
+  if (result == nullptr) PyErr_Clear();
+  Py_XDECREF(result);
+}
+
+}  // namespace
+
+void note_application_import_failure(const char* module_name, const char* name) noexcept {
+  if (!is_application_module(module_name) || !PyErr_ExceptionMatches(PyExc_ImportError)) return;
+  const std::string note = hint(module_name, name);
+#if PY_VERSION_HEX >= 0x030C0000
+  PyObject* value = PyErr_GetRaisedException();
+  add_note(value, note);
+  PyErr_SetRaisedException(value);
+#else
+  PyObject* type = nullptr;
+  PyObject* value = nullptr;
+  PyObject* traceback = nullptr;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyErr_NormalizeException(&type, &value, &traceback);
+  if (value != nullptr) add_note(value, note);
+  PyErr_Restore(type, value, traceback);
+#endif
+}
+
+}  // namespace vyr::binding
