@@ -163,7 +163,7 @@ class InterpreterFailure final : public hardware::SystemFailure {
 };
 
 // set_error_from_current_exception, knowing the failures this binding hands to the core.
-void set_error_from_handled() noexcept {
+void set_error_from_handled() {
   try {
     throw;
   } catch (const InterpreterFailure& failure) {
@@ -175,9 +175,11 @@ void set_error_from_handled() noexcept {
 
 // The body of an entry point: any failure becomes the interpreter's error.
 template <class Body>
-PyObject* entry(Body&& body) noexcept {
+PyObject* entry(Body&& body) {
   try {
     return body().release();
+  } catch (const ForcedUnwind&) {
+    throw;
   } catch (...) {
     set_error_from_handled();
     return nullptr;
@@ -199,6 +201,8 @@ auto system_operation(const State& state, Body&& body) -> decltype(body()) {
   } catch (const PythonError&) {
     // Already the interpreter's error; caught apart so that the common failure (a program that is
     // not installed) costs no second rethrow.
+  } catch (const ForcedUnwind&) {
+    throw;
   } catch (...) {
     set_error_from_handled();
   }
@@ -217,6 +221,8 @@ void while_failing(Cleanup&& cleanup) {
   if (traceback != nullptr) PyException_SetTraceback(value, traceback);
   try {
     cleanup();
+  } catch (const ForcedUnwind&) {
+    throw;
   } catch (...) {
     set_error_from_handled();
     PyObject* new_type = nullptr;
@@ -247,6 +253,8 @@ Object with_block(PyObject* manager, Body&& body) {
   Object result;
   try {
     result = body(entered.get());
+  } catch (const ForcedUnwind&) {
+    throw;
   } catch (...) {
     set_error_from_handled();
     PyObject* type = nullptr;
