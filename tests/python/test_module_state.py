@@ -122,15 +122,22 @@ SWAP_AND_COLLECT = pathlib.Path(swap_and_collect.__file__)
 
 
 # Every late-binding function (by module) and every class method (by class); swap_and_collect.py
-# says what each case does. Three runs, each in a fresh interpreter, since a fault is a crash.
+# says what each case does. Three runs side by side, each in a fresh interpreter, since a fault
+# is a crash.
 @pytest.mark.parametrize("group", [*swap_and_collect.FUNCTIONS, *swap_and_collect.CLASSES])
 def test_a_call_keeps_its_module_while_callbacks_swap_and_collect_it(group):
-    for run in range(3):
-        result = subprocess.run(
+    runs = [
+        subprocess.Popen(
             [sys.executable, str(SWAP_AND_COLLECT), group],
-            capture_output=True, text=True, timeout=300,
-        )  # fmt: skip
-        assert result.returncode == 0, (run, result.stdout[-3000:], result.stderr[-3000:])
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            text=True,
+        )
+        for _ in range(3)
+    ]
+    for run, process in enumerate(runs):
+        stdout, stderr = process.communicate(timeout=300)
+        assert process.returncode == 0, (run, stdout[-3000:], stderr[-3000:])
 
 
 def _subinterpreters():

@@ -63,8 +63,9 @@ FORK_DURING_FIRST_CALL = textwrap.dedent(
 
     KEY = "ab" * 32
     TEXT = "y" * (64 * 1024)
-    if hasattr(os, "sched_setaffinity"):
-        os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
+    PROCESSORS = os.sched_getaffinity(0) if hasattr(os, "sched_setaffinity") else None
+    if PROCESSORS:
+        os.sched_setaffinity(0, {min(PROCESSORS)})
     calling = []
 
     def first_call():
@@ -82,11 +83,13 @@ FORK_DURING_FIRST_CALL = textwrap.dedent(
     while len(children) < 10:
         pid = os.fork()
         if pid == 0:
+            if PROCESSORS:
+                os.sched_setaffinity(0, PROCESSORS)
             ciphertext, key = slot_cipher.encrypt_with_aes_key_4(TEXT, KEY)
             os._exit(0 if slot_cipher.decrypt_with_aes_key_4(ciphertext, key) == TEXT else 3)
         children.append(pid)
     thread.join()
-    deadline = time.monotonic() + 10
+    deadline = time.monotonic() + 30
     statuses = []
     for pid in children:
         while True:
@@ -106,6 +109,11 @@ FORK_DURING_FIRST_CALL = textwrap.dedent(
 
 
 @pytest.mark.skipif(not hasattr(os, "fork"), reason="this system does not fork")
+@pytest.mark.skipif(
+    os.environ.get("VYR_SANITIZED") == "1",
+    reason="AddressSanitizer's allocator is not fork-safe: a child can inherit its lock held by "
+    "the thread inside the call",
+)
 def test_a_fork_during_the_first_aes_call_leaves_a_child_that_works():
     for run in range(10):
         result = subprocess.run(

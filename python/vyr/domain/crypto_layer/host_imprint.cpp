@@ -178,9 +178,8 @@ template <class Body>
 PyObject* entry(Body&& body) {
   try {
     return body().release();
-  } catch (const ForcedUnwind&) {
-    throw;
   } catch (...) {
+    if (ending_thread()) throw;
     set_error_from_handled();
     return nullptr;
   }
@@ -201,9 +200,8 @@ auto system_operation(const State& state, Body&& body) -> decltype(body()) {
   } catch (const PythonError&) {
     // Already the interpreter's error; caught apart so that the common failure (a program that is
     // not installed) costs no second rethrow.
-  } catch (const ForcedUnwind&) {
-    throw;
   } catch (...) {
+    if (ending_thread()) throw;
     set_error_from_handled();
   }
   throw_current_error(state);
@@ -221,9 +219,8 @@ void while_failing(Cleanup&& cleanup) {
   if (traceback != nullptr) PyException_SetTraceback(value, traceback);
   try {
     cleanup();
-  } catch (const ForcedUnwind&) {
-    throw;
   } catch (...) {
+    if (ending_thread()) throw;
     set_error_from_handled();
     PyObject* new_type = nullptr;
     PyObject* new_value = nullptr;
@@ -253,9 +250,8 @@ Object with_block(PyObject* manager, Body&& body) {
   Object result;
   try {
     result = body(entered.get());
-  } catch (const ForcedUnwind&) {
-    throw;
   } catch (...) {
+    if (ending_thread()) throw;
     set_error_from_handled();
     PyObject* type = nullptr;
     PyObject* value = nullptr;

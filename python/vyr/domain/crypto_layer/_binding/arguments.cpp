@@ -94,9 +94,8 @@ bool parse_call(const SignatureView& signature, PyObject* const* args, Py_ssize_
                 PyObject* kwnames, PyObject** values, Object* owned) {
   try {
     if (!bind(signature, args, nargs, kwnames, values)) return false;
-  } catch (const ForcedUnwind&) {
-    throw;
   } catch (...) {
+    if (ending_thread()) throw;
     set_error_from_current_exception();
     return false;
   }

@@ -8,20 +8,17 @@
 //
 // A forced unwind that starts inside the interpreter (a daemon thread ended while running a
 // callback) does cross this layer's frames: every handler that catches everything lets it pass
-// (catch ForcedUnwind first and rethrow), and no function that can run Python code is noexcept.
+// (`if (ending_thread()) throw;`), and no function that can run Python code is noexcept.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
 #include <cstddef>
+#include <exception>
 #include <optional>
 #include <type_traits>
 #include <utility>
-
-#if defined(__GLIBCXX__)
-#include <cxxabi.h>
-#endif
 
 namespace vyr::binding {
 
@@ -29,14 +26,11 @@ namespace vyr::binding {
 // 11 us here, against well under 1 us to release and retake an uncontended GIL.
 inline constexpr std::size_t kReleaseGilBytes = 16 * 1024;
 
-// What glibc's pthread_exit unwinds a thread with. It must leave every handler it reaches as it
-// came (`catch (const ForcedUnwind&) { throw; }` before any `catch (...)`): a handler that ends
-// normally aborts the process. Elsewhere ending a thread unwinds nothing, and nothing throws it.
-#if defined(__GLIBCXX__)
-using ForcedUnwind = abi::__forced_unwind;
-#else
-struct ForcedUnwind {};
-#endif
+// Inside a catch-all handler: whether what is handled is no C++ exception but the end of the
+// thread (glibc's forced unwind, a foreign exception, which std::current_exception cannot hold).
+// The handler must rethrow it: one that ends normally aborts the process. (Catching it by its
+// type, abi::__forced_unwind, binds a reference to no object.)
+inline bool ending_thread() noexcept { return !std::current_exception(); }
 
 // PyEval_RestoreThread(state). When the interpreter is finalising and ends this thread instead,
 // the thread is parked for good, as the interpreter itself does from 3.14: unwinding would run
@@ -52,23 +46,26 @@ auto without_gil(bool release, Work&& work) -> decltype(work()) {
   using Result = decltype(work());
   if (!release) return std::forward<Work>(work)();
   PyThreadState* const state = PyEval_SaveThread();
+  // A failure of the work is held, not handled, while the GIL is taken back: the runtime cannot
+  // catch the end of the thread there (take_back_gil) while it handles another exception.
+  std::exception_ptr failure;
   if constexpr (std::is_void_v<Result>) {
     try {
       std::forward<Work>(work)();
     } catch (...) {
-      take_back_gil(state);
-      throw;
+      failure = std::current_exception();
     }
     take_back_gil(state);
+    if (failure) std::rethrow_exception(failure);
   } else {
     std::optional<Result> result;
     try {
       result.emplace(std::forward<Work>(work)());
     } catch (...) {
-      take_back_gil(state);
-      throw;
+      failure = std::current_exception();
     }
     take_back_gil(state);
+    if (failure) std::rethrow_exception(failure);
     return std::move(*result);
   }
 }

@@ -87,9 +87,8 @@ template <class Body>
 auto guarded_value(const Guard& guard, Body&& body) -> decltype(body()) {
   try {
     return body();
-  } catch (const ForcedUnwind&) {
-    throw;
   } catch (...) {
+    if (ending_thread()) throw;
     set_error_from_current_exception();
     wrap_current_error(guard);
     throw PythonError{};

@@ -79,9 +79,8 @@ class ModuleDefinition {
         MethodTable table;
         Describe(table);
         definition_.m_methods = table.definitions();
-      } catch (const ForcedUnwind&) {
-        throw;
       } catch (...) {
+        if (ending_thread()) throw;
         set_error_from_current_exception();
         return nullptr;
       }

@@ -4,7 +4,7 @@
 // or a C++ exception that set_error_from_current_exception maps to the matching built-in
 // exception. `capture` is the one place where C++ exceptions stop: every entry point the
 // interpreter calls runs its body through it (or through `guarded`), so none crosses into C. The
-// end of a thread (gil.h's ForcedUnwind) passes every such handler, and is why none of these
+// end of a thread (gil.h's ending_thread) passes every such handler, and is why none of these
 // entries is noexcept: a body can run Python code, where the interpreter may end the thread.
 //
 // Every helper here is used with the GIL held.
@@ -100,9 +100,8 @@ PyObject* capture(Body&& body) {
     } else {
       return body();
     }
-  } catch (const ForcedUnwind&) {
-    throw;
   } catch (...) {
+    if (ending_thread()) throw;
     set_error_from_current_exception();
     return nullptr;
   }
@@ -114,9 +113,8 @@ int capture_status(Body&& body) {
   try {
     body();
     return 0;
-  } catch (const ForcedUnwind&) {
-    throw;
   } catch (...) {
+    if (ending_thread()) throw;
     set_error_from_current_exception();
     return -1;
   }

@@ -146,9 +146,8 @@ bool parse_tuple_call(const SignatureView& signature, PyObject* args, PyObject* 
       stack.push_back(value);  // borrowed from kwargs, which the caller holds for the call
     }
     return parse_call(signature, stack.data(), nargs, kwnames.get(), values, owned);
-  } catch (const ForcedUnwind&) {
-    throw;
   } catch (...) {
+    if (ending_thread()) throw;
     set_error_from_current_exception();
     return false;
   }
