@@ -397,6 +397,12 @@ def from_json(module, swap):
     return call, ('{"info_type": "t", "key_version": 2}',)
 
 
+def builder_init(module, swap):
+    base = module.RecordCapsuleBuilder
+    instance = base.__new__(subclass(base, swap, set_="data"))
+    return lambda: (instance.__init__(), dict(instance.data)), ()
+
+
 def builder_construction(module, swap):
     cls = subclass(module.RecordCapsuleBuilder, swap, set_="data", move="bases")
     return lambda: cls().data, ()
@@ -448,6 +454,7 @@ CLASSES = {
         ("from_json", from_json),
     ]),
     "RecordCapsuleBuilder": ("record_capsule", [
+        ("__init__", builder_init),
         ("construction", builder_construction),
         ("with_info_owner", builder_with),
         ("build", builder_build),
