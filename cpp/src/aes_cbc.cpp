@@ -11,15 +11,21 @@
 namespace vyr::aes {
 namespace {
 
-// Fetched once per process; fetched ciphers are immutable and shared between threads.
-const EVP_CIPHER* fetched(int variant) {
-  static const openssl::CipherPtr ciphers[] = {
+// Fetched once per process (at prepare() or the first operation); fetched ciphers are immutable
+// and shared between threads.
+const openssl::CipherPtr* ciphers() {
+  static const openssl::CipherPtr table[] = {
       openssl::CipherPtr{EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr)},
       openssl::CipherPtr{EVP_CIPHER_fetch(nullptr, "AES-192-CBC", nullptr)},
       openssl::CipherPtr{EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr)},
   };
-  if (!ciphers[variant]) openssl::fail("AES-CBC is not available");
-  return ciphers[variant].get();
+  return table;
+}
+
+const EVP_CIPHER* fetched(int variant) {
+  const openssl::CipherPtr& cipher = ciphers()[variant];
+  if (!cipher) openssl::fail("AES-CBC is not available");
+  return cipher.get();
 }
 
 int variant_for(std::size_t key_bytes) {
@@ -67,6 +73,8 @@ EVP_CIPHER_CTX* keyed_context(Key key, const Iv& iv, int encrypt) {
 constexpr std::size_t kChunk = (INT_MAX / kBlockSize) * kBlockSize;
 
 }  // namespace
+
+void prepare() { ciphers(); }
 
 std::string key_size_message(std::size_t key_bytes) {
   return "Invalid key size (" + std::to_string(key_bytes * 8) + ") for AES.";

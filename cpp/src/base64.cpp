@@ -82,10 +82,15 @@ std::size_t decode_groups_portable(const unsigned char* in, std::size_t size, st
 
 #if VYR_BASE64_AVX2
 
-bool cpu_has_avx2() noexcept {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
+// Read when the library is loaded, not by the first caller: that caller may be any thread, and a
+// fork while it holds a function-local static's guard would leave the child waiting on it for good.
+// Read before then (by another library's initialiser), it is false: the portable code.
+const bool g_has_avx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+
+bool cpu_has_avx2() noexcept { return g_has_avx2; }
 
 // 24 bytes to 32 characters per step: each 128-bit lane takes 12 bytes, splits every three into
 // four 6-bit indices with two multiplies, and maps the indices to characters by adding the offset

@@ -382,15 +382,21 @@ VYR_TARGET_AVX2 char* encode_avx2(const Unit* units, std::size_t count, char* ou
 
 #endif  // VYR_UTF8_X86
 
+#if VYR_UTF8_X86
+// Chosen when the library is loaded, not by the first caller: that caller may be any thread, and a
+// fork while it holds a function-local static's guard would leave the child waiting on it for
+// good. Read before then (by another library's initialiser), it is the scalar encoder.
+const Utf8Encoder g_fastest = [] {
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) return Utf8Encoder::avx2;
+  if (__builtin_cpu_supports("ssse3")) return Utf8Encoder::ssse3;
+  return Utf8Encoder::scalar;
+}();
+#endif
+
 Utf8Encoder fastest() noexcept {
 #if VYR_UTF8_X86
-  static const Utf8Encoder chosen = [] {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) return Utf8Encoder::avx2;
-    if (__builtin_cpu_supports("ssse3")) return Utf8Encoder::ssse3;
-    return Utf8Encoder::scalar;
-  }();
-  return chosen;
+  return g_fastest;
 #else
   return Utf8Encoder::scalar;
 #endif

@@ -1,16 +1,20 @@
 """Each module keeps what it holds in its own state: a fresh import is a module of its own that
-consults its own namespace, an unused module is collected with everything it holds, and a second
-interpreter is refused with a clear ImportError instead of seeing this one's objects."""
+consults its own namespace, an unused module is collected with everything it holds, a call keeps
+its module alive however its callbacks swap and collect it, and a second interpreter is refused
+with a clear ImportError instead of seeing this one's objects."""
 
 from __future__ import annotations
 
 import gc
 import importlib
+import pathlib
+import subprocess
 import sys
 import textwrap
 import weakref
 
 import pytest
+import swap_and_collect
 
 PACKAGE = "vyr.domain.crypto_layer"
 MODULES = [
@@ -112,6 +116,28 @@ def test_an_unused_module_is_collected(fresh, short_name):
     del module
     gc.collect()
     assert reference() is None
+
+
+SWAP_AND_COLLECT = pathlib.Path(swap_and_collect.__file__)
+
+
+# Every late-binding function (by module) and every class method (by class); swap_and_collect.py
+# says what each case does. Three runs side by side, each in a fresh interpreter, since a fault
+# is a crash.
+@pytest.mark.parametrize("group", [*swap_and_collect.FUNCTIONS, *swap_and_collect.CLASSES])
+def test_a_call_keeps_its_module_while_callbacks_swap_and_collect_it(group):
+    runs = [
+        subprocess.Popen(
+            [sys.executable, str(SWAP_AND_COLLECT), group],
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            text=True,
+        )
+        for _ in range(3)
+    ]
+    for run, process in enumerate(runs):
+        stdout, stderr = process.communicate(timeout=300)
+        assert process.returncode == 0, (run, stdout[-3000:], stderr[-3000:])
 
 
 def _subinterpreters():

@@ -32,6 +32,13 @@ inline constexpr std::string_view kNotWholeBlocksMessage =
     "The length of the provided data is not a multiple of the block length.";
 inline constexpr std::string_view kBadPaddingMessage = "Invalid padding bytes.";
 
+// Fetches the ciphers now rather than at the first operation. A program that forks while other
+// threads may be making their first operation calls it before: the fetch holds locks (OpenSSL's,
+// and the guard of the table it fills) that a child forked meanwhile would wait on for good. It
+// fetches from OpenSSL's default library context as it is configured at that moment. Never fails:
+// an unavailable cipher fails the operations that need it.
+void prepare();
+
 // "Invalid key size (<bits>) for AES." for a key that is not 16, 24 or 32 bytes long.
 std::string key_size_message(std::size_t key_bytes);
 

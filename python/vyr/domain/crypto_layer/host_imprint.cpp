@@ -149,7 +149,7 @@ class InterpreterFailure final : public hardware::SystemFailure {
 };
 
 // set_error_from_current_exception, knowing the failures this binding hands to the core.
-void set_error_from_handled() noexcept {
+void set_error_from_handled() {
   try {
     throw;
   } catch (const InterpreterFailure& failure) {
@@ -161,10 +161,11 @@ void set_error_from_handled() noexcept {
 
 // The body of an entry point: any failure becomes the interpreter's error.
 template <class Body>
-PyObject* entry(Body&& body) noexcept {
+PyObject* entry(Body&& body) {
   try {
     return body().release();
   } catch (...) {
+    if (ending_thread()) throw;
     set_error_from_handled();
     return nullptr;
   }
@@ -186,6 +187,7 @@ auto system_operation(const State& state, Body&& body) -> decltype(body()) {
     // Already the interpreter's error; caught apart so that the common failure (a program that is
     // not installed) costs no second rethrow.
   } catch (...) {
+    if (ending_thread()) throw;
     set_error_from_handled();
   }
   throw_current_error(state);
@@ -199,6 +201,7 @@ void while_failing(Cleanup&& cleanup) {
   try {
     cleanup();
   } catch (...) {
+    if (ending_thread()) throw;
     set_error_from_handled();
     PyObject* new_value = PyErr_GetRaisedException();
     if (new_value != nullptr && value != nullptr) {
@@ -223,6 +226,7 @@ Object with_block(PyObject* manager, Body&& body) {
   try {
     result = body(entered.get());
   } catch (...) {
+    if (ending_thread()) throw;
     set_error_from_handled();
     Object value(PyErr_GetRaisedException());
     PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(value.get()));

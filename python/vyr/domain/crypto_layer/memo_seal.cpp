@@ -181,8 +181,7 @@ Object info_cipher(const State& state, const Arguments<9>& in, PyObject* weight_
   Object replaced_result;
   const auto digest = [&](std::string_view utf8) -> vyr::DigestText {
     if (replaced_digest == nullptr) {
-      AllowThreads unlocked(utf8.size() >= kReleaseGilBytes);
-      return vyr::digest_hex(utf8);
+      return without_gil(utf8.size() >= kReleaseGilBytes, [&] { return vyr::digest_hex(utf8); });
     }
     Object argument = to_str(utf8);
     replaced_result = call(replaced_digest, {argument.get()});

@@ -74,7 +74,9 @@ struct State {
 // This module's definition, through which the slots find the state of an instance's class.
 PyModuleDef* g_definition = nullptr;
 
-const State& state_of_instance(PyObject* self) { return instance_state<State>(self, g_definition); }
+HeldState<State> state_of_instance(PyObject* self) {
+  return instance_state<State>(self, g_definition);
+}
 
 // Reads one attribute the way `self.<name>` does.
 Object attribute(const State& state, PyObject* self, std::size_t field) {
@@ -133,29 +135,41 @@ void record_initialise(const State& state, PyObject* self, PyObject* const* argu
 int record_tp_init(PyObject* self, PyObject* args, PyObject* kwargs) {
   Arguments<kFieldCount> in;
   if (!parse_tuple_call(kRecordInit, args, kwargs, in)) return -1;
-  return capture_status([&] { record_initialise(state_of_instance(self), self, in.slots()); });
+  return capture_status([&] {
+    const auto held = state_of_instance(self);
+    record_initialise(held.state(), self, in.slots());
+  });
 }
 
 PyObject* record_init(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   Arguments<kFieldCount> in;
   if (!kRecordInit.parse(args, nargs, kwnames, in)) return nullptr;
   return capture([&] {
-    record_initialise(state_of_instance(self), self, in.slots());
+    const auto held = state_of_instance(self);
+    record_initialise(held.state(), self, in.slots());
     return Object::borrow(Py_None);
   });
 }
 
 PyObject* record_to_dict(PyObject* self, PyObject*) {
-  return capture([&] { return parts(state_of_instance(self), self, 0, kFieldCount); });
+  return capture([&] {
+    const auto held = state_of_instance(self);
+    return parts(held.state(), self, 0, kFieldCount);
+  });
 }
 
 PyObject* record_get_ciphertext_parts(PyObject* self, PyObject*) {
-  return capture(
-      [&] { return parts(state_of_instance(self), self, kExtractAccount, kKeyVersion); });
+  return capture([&] {
+    const auto held = state_of_instance(self);
+    return parts(held.state(), self, kExtractAccount, kKeyVersion);
+  });
 }
 
 PyObject* record_get_plaintext_parts(PyObject* self, PyObject*) {
-  return capture([&] { return parts(state_of_instance(self), self, kInfoType, kExtractAccount); });
+  return capture([&] {
+    const auto held = state_of_instance(self);
+    return parts(held.state(), self, kInfoType, kExtractAccount);
+  });
 }
 
 // cls(**{name: data.get(name, default) for each of the seven names})
@@ -190,8 +204,10 @@ PyObject* record_from_dict(PyObject* cls, PyObject* const* args, Py_ssize_t narg
                            PyObject* kwnames) {
   Arguments<1> in;
   if (!kFromDict.parse(args, nargs, kwnames, in)) return nullptr;
-  return capture(
-      [&] { return construct_from_dict(class_state<State>(cls, g_definition), cls, in[0]); });
+  return capture([&] {
+    const auto held = class_state<State>(cls, g_definition);
+    return construct_from_dict(held.state(), cls, in[0]);
+  });
 }
 
 // A str's code points as the core reads them, without copying.
@@ -256,7 +272,8 @@ Object json_text(const State& state, PyObject* dict) {
 
 PyObject* record_to_json(PyObject* self, PyObject*) {
   return capture([&] {
-    const State& state = state_of_instance(self);
+    const auto held = state_of_instance(self);
+    const State& state = held.state();
     Object dict = call_method(state.to_dict_name, self);
     return json_text(state, dict.get());
   });
@@ -309,7 +326,8 @@ PyObject* record_from_json(PyObject* cls, PyObject* const* args, Py_ssize_t narg
   Arguments<1> in;
   if (!kFromJson.parse(args, nargs, kwnames, in)) return nullptr;
   return capture([&] {
-    const State& state = class_state<State>(cls, g_definition);
+    const auto held = class_state<State>(cls, g_definition);
+    const State& state = held.state();
     Object parsed = parse_json(state, in[0]);
     return call_method(state.from_dict_name, cls, parsed.get());
   });
@@ -347,7 +365,8 @@ bool record_is_valid(const State& state, PyObject* self) {
 
 PyObject* record_validate(PyObject* self, PyObject*) {
   return capture([&] {
-    const bool valid = record_is_valid(state_of_instance(self), self);
+    const auto held = state_of_instance(self);
+    const bool valid = record_is_valid(held.state(), self);
     return Object::borrow(valid ? Py_True : Py_False);
   });
 }
@@ -362,20 +381,22 @@ Object short_text(const State& state, PyObject* self) {
 }
 
 PyObject* record_str(PyObject* self) {
-  return capture([&] { return short_text(state_of_instance(self), self); });
+  return capture([&] {
+    const auto held = state_of_instance(self);
+    return short_text(held.state(), self);
+  });
 }
 
-PyObject* record_str_method(PyObject* self, PyObject*) {
-  return capture([&] { return short_text(state_of_instance(self), self); });
-}
+PyObject* record_str_method(PyObject* self, PyObject*) { return record_str(self); }
 
 PyObject* record_repr(PyObject* self) {
-  return capture([&] { return call_method(state_of_instance(self).str_name, self); });
+  return capture([&] {
+    const auto held = state_of_instance(self);
+    return call_method(held.state().str_name, self);
+  });
 }
 
-PyObject* record_repr_method(PyObject* self, PyObject*) {
-  return capture([&] { return call_method(state_of_instance(self).str_name, self); });
-}
+PyObject* record_repr_method(PyObject* self, PyObject*) { return record_repr(self); }
 
 PyMethodDef* record_init_method() {
   static PyMethodDef* const definition = [] {
@@ -490,14 +511,18 @@ void builder_initialise(const State& state, PyObject* self) {
 int builder_tp_init(PyObject* self, PyObject* args, PyObject* kwargs) {
   Arguments<0> in;
   if (!parse_tuple_call(kBuilderInit, args, kwargs, in)) return -1;
-  return capture_status([&] { builder_initialise(state_of_instance(self), self); });
+  return capture_status([&] {
+    const auto held = state_of_instance(self);
+    builder_initialise(held.state(), self);
+  });
 }
 
 PyObject* builder_init(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   Arguments<0> in;
   if (!kBuilderInit.parse(args, nargs, kwnames, in)) return nullptr;
   return capture([&] {
-    builder_initialise(state_of_instance(self), self);
+    const auto held = state_of_instance(self);
+    builder_initialise(held.state(), self);
     return Object::borrow(Py_None);
   });
 }
@@ -508,7 +533,8 @@ PyObject* builder_with(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
   Arguments<1> in;
   if (!kWith[field].parse(args, nargs, kwnames, in)) return nullptr;
   return capture([&] {
-    const State& state = state_of_instance(self);
+    const auto held = state_of_instance(self);
+    const State& state = held.state();
     Object data = check(PyObject_GetAttr(self, state.data_name));
     if (PyObject_SetItem(data.get(), state.field_names[field], in[0]) < 0) throw PythonError{};
     return Object::borrow(self);
@@ -517,7 +543,8 @@ PyObject* builder_with(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
 
 PyObject* builder_build(PyObject* self, PyObject*) {
   return capture([&] {
-    const State& state = state_of_instance(self);
+    const auto held = state_of_instance(self);
+    const State& state = held.state();
     Object data = check(PyObject_GetAttr(self, state.data_name));
     Object record_class = state.record_capsule.lookup();
     return call_method(state.from_dict_name, record_class.get(), data.get());

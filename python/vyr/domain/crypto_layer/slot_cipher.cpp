@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "_binding/binding.h"
+#include "vyr/aes_cbc.h"
 #include "vyr/key_n.h"
 #include "vyr/utf8.h"
 
@@ -75,11 +76,8 @@ Signature<2> kDecryptWithAesKey4{"decrypt_with_aes_key_4",
 
 Object info_key(const State&, const Arguments<1>& in) {
   const Utf8 plaintext(in[0]);
-  std::string key;
-  {
-    AllowThreads unlocked(is_large(plaintext.view()));
-    key = key_n::info_key(plaintext.view());
-  }
+  const std::string key =
+      without_gil(is_large(plaintext.view()), [&] { return key_n::info_key(plaintext.view()); });
   return to_str(key);
 }
 
@@ -90,10 +88,8 @@ Object encrypt(const State& state, const Arguments<2>& in) {
     const std::size_t size = key_n::ciphertext_text_size(plaintext.view().size());
     Object text = check(PyUnicode_New(static_cast<Py_ssize_t>(size), 127));
     char* out = reinterpret_cast<char*>(PyUnicode_1BYTE_DATA(text.get()));
-    {
-      AllowThreads unlocked(is_large(plaintext.view()));
-      key_n::encrypt_to(plaintext.view(), key.view(), out);
-    }
+    without_gil(is_large(plaintext.view()),
+                [&] { key_n::encrypt_to(plaintext.view(), key.view(), out); });
     return text;
   }));
 }
@@ -111,24 +107,22 @@ std::string_view bytes_of(const std::uint8_t* data, std::size_t size) {
 // width, then decoded into, the long phases with the GIL released for a large plaintext. Bytes
 // that are not strict UTF-8 fail exactly as secret_to_str fails on them.
 Object non_ascii_text(std::string_view utf8, bool large) {
-  std::optional<vyr::utf8::Shape> shape;
-  {
-    AllowThreads unlocked(large);
-    shape = vyr::utf8::measure(utf8);
-  }
+  const std::optional<vyr::utf8::Shape> shape =
+      without_gil(large, [&] { return vyr::utf8::measure(utf8); });
   if (!shape) return secret_to_str(utf8);
   Object text = check(PyUnicode_New(static_cast<Py_ssize_t>(shape->length),
                                     static_cast<Py_UCS4>(shape->largest_code_point)));
   void* const data = PyUnicode_DATA(text.get());
   const int kind = PyUnicode_KIND(text.get());
-  AllowThreads unlocked(large);
-  if (kind == PyUnicode_1BYTE_KIND) {
-    vyr::utf8::decode_to(utf8, static_cast<std::uint8_t*>(data));
-  } else if (kind == PyUnicode_2BYTE_KIND) {
-    vyr::utf8::decode_to(utf8, static_cast<std::uint16_t*>(data));
-  } else {
-    vyr::utf8::decode_to(utf8, static_cast<std::uint32_t*>(data));
-  }
+  without_gil(large, [&] {
+    if (kind == PyUnicode_1BYTE_KIND) {
+      vyr::utf8::decode_to(utf8, static_cast<std::uint8_t*>(data));
+    } else if (kind == PyUnicode_2BYTE_KIND) {
+      vyr::utf8::decode_to(utf8, static_cast<std::uint16_t*>(data));
+    } else {
+      vyr::utf8::decode_to(utf8, static_cast<std::uint32_t*>(data));
+    }
+  });
   return text;
 }
 
@@ -161,11 +155,9 @@ Outcome decrypt_lenient(const State& state, PyObject* ciphertext, std::string_vi
   const std::string_view bytes(data, static_cast<std::size_t>(size));
   Object result = check(PyUnicode_New(size, 127));
   const bool large = is_large(bytes);
-  key_n::Decrypted decrypted;
-  {
-    AllowThreads unlocked(large);
-    decrypted = key_n::decrypt_bytes_to(bytes, key, PyUnicode_1BYTE_DATA(result.get()));
-  }
+  const key_n::Decrypted decrypted = without_gil(large, [&] {
+    return key_n::decrypt_bytes_to(bytes, key, PyUnicode_1BYTE_DATA(result.get()));
+  });
   return trimmed_text(std::move(result), decrypted, large);
 }
 
@@ -191,11 +183,9 @@ Object decrypt(const State& state, const Arguments<2>& in) {
     // otherwise; a new str's buffer is not filled, so its first touch is the decryption's.
     Object result = check(PyUnicode_New(static_cast<Py_ssize_t>(bound), 127));
     const bool large = is_large(text);
-    key_n::Decrypted decrypted;
-    {
-      AllowThreads unlocked(large);
-      decrypted = key_n::decrypt_to(text, key.view(), PyUnicode_1BYTE_DATA(result.get()));
-    }
+    key_n::Decrypted decrypted = without_gil(large, [&] {
+      return key_n::decrypt_to(text, key.view(), PyUnicode_1BYTE_DATA(result.get()));
+    });
     if (decrypted.not_canonical) return decrypt_lenient(state, in[0], key.view());
     return trimmed_text(std::move(result), decrypted, large);
   }));
@@ -341,6 +331,9 @@ void exec(PyObject* module, State& state) {
   state.generate_aes_key_4.bind_global(module, "generate_aes_key_4");
   state.token_hex.bind_import("secrets", "token_hex");
   state.a2b_base64 = import_from("binascii", "a2b_base64").release();
+  // The ciphers are fetched now, with the GIL held: fetched by the first large call, with the GIL
+  // released, a fork from another thread meanwhile would leave the child stuck at its first call.
+  vyr::aes::prepare();
 }
 
 ModuleDefinition<State, exec, describe> g_module(

@@ -124,7 +124,9 @@ struct State {
 // This module's definition, through which the slots find the state of an instance's class.
 PyModuleDef* g_definition = nullptr;
 
-const State& state_of_instance(PyObject* self) { return instance_state<State>(self, g_definition); }
+HeldState<State> state_of_instance(PyObject* self) {
+  return instance_state<State>(self, g_definition);
+}
 
 const char kEmptySaltsMessage[] = "动态盐不能为空，请通过 root_key + weight_param 计算后传入";
 
@@ -207,7 +209,8 @@ int locker_init(PyObject* self, PyObject* args, PyObject* kwargs) {
   Arguments<1> in;
   if (!parse_tuple_call(kThoughtLocker, args, kwargs, in)) return -1;
   return capture_status([&] {
-    const State& state = state_of_instance(self);
+    const auto held = state_of_instance(self);
+    const State& state = held.state();
     Object salts = Object::borrow(in[0] != nullptr ? in[0] : Py_None);
     if (salts.get() == Py_None || PyDict_GET_SIZE(salts.get()) == 0) {
       raise(PyExc_ValueError, kEmptySaltsMessage);
@@ -263,7 +266,8 @@ PyObject* encrypt(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObj
   Arguments<2> in;
   if (!kEncrypt.parse(args, nargs, kwnames, in)) return nullptr;
   return capture([&] {
-    const State& state = state_of_instance(self);
+    const auto held = state_of_instance(self);
+    const State& state = held.state();
     PyObject* cognition_rule = in[0];
     Object agent_uuid = in[1] != nullptr ? Object::borrow(in[1]) : check(PyUnicode_New(0, 0));
     Object host_imprint = call_method(self, state[kCollectHostImprintMethod], {});
@@ -282,7 +286,8 @@ PyObject* verify(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObje
   Arguments<2> in;
   if (!kVerify.parse(args, nargs, kwnames, in)) return nullptr;
   return capture([&] {
-    const State& state = state_of_instance(self);
+    const auto held = state_of_instance(self);
+    const State& state = held.state();
     PyObject* storage_unit = in[0];
     PyObject* cognition_rule = in[1];
     Object host_imprint = call_method(self, state[kCollectHostImprintMethod], {});
@@ -312,7 +317,10 @@ PyObject* collect_host_imprint(PyObject* self, PyObject* const* args, Py_ssize_t
                                PyObject* kwnames) {
   Arguments<0> in;
   if (!kCollectHostImprint.parse(args, nargs, kwnames, in)) return nullptr;
-  return capture([&] { return Object::borrow(state_of_instance(self).host_imprint); });
+  return capture([&] {
+    const auto held = state_of_instance(self);
+    return Object::borrow(held.state().host_imprint);
+  });
 }
 
 PyObject* get_weight_params(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
@@ -320,7 +328,8 @@ PyObject* get_weight_params(PyObject* self, PyObject* const* args, Py_ssize_t na
   Arguments<0> in;
   if (!kGetWeightParams.parse(args, nargs, kwnames, in)) return nullptr;
   return capture([&] {
-    const State& state = state_of_instance(self);
+    const auto held = state_of_instance(self);
+    const State& state = held.state();
     Object weight_params = get_attribute(self, state[kWeightParamsAttribute]);
     if (weight_params.get() == Py_None) {
       Object user_weight = get_attribute(self, state[kUserWeight]);
@@ -349,7 +358,8 @@ PyObject* calculate_hardware_hash(PyObject* self, PyObject* const* args, Py_ssiz
   Arguments<1> in;
   if (!kCalculateHardwareHash.parse(args, nargs, kwnames, in)) return nullptr;
   return capture([&] {
-    const State& state = state_of_instance(self);
+    const auto held = state_of_instance(self);
+    const State& state = held.state();
     Object hash_crypto = get_attribute(self, state[kHashCrypto]);
     return call_method(hash_crypto.get(), state[kHash], {in[0]});
   });
@@ -401,7 +411,8 @@ PyObject* derive_credentials(PyObject* self, PyObject* const* args, Py_ssize_t n
   Arguments<3> in;
   if (!kDeriveCredentials.parse(args, nargs, kwnames, in)) return nullptr;
   return capture([&] {
-    const State& state = state_of_instance(self);
+    const auto held = state_of_instance(self);
+    const State& state = held.state();
     const Utf8 host_imprint(in[1]);
     PyObject* weight_params = in[2];
     // Held while str() runs, which may change the dictionary.

@@ -91,10 +91,11 @@ bool bind(const SignatureView& signature, PyObject* const* args, Py_ssize_t narg
 }  // namespace
 
 bool parse_call(const SignatureView& signature, PyObject* const* args, Py_ssize_t nargs,
-                PyObject* kwnames, PyObject** values, Object* owned) noexcept {
+                PyObject* kwnames, PyObject** values, Object* owned) {
   try {
     if (!bind(signature, args, nargs, kwnames, values)) return false;
   } catch (...) {
+    if (ending_thread()) throw;
     set_error_from_current_exception();
     return false;
   }
@@ -170,7 +171,7 @@ bool expect_optional_dict(PyObject* value, const char* function, const char* nam
          type_error(function, name, "dict or None", value);
 }
 
-PyObject* to_int(PyObject* value, const char* function, const char* name) noexcept {
+PyObject* to_int(PyObject* value, const char* function, const char* name) {
   if (PyLong_CheckExact(value)) return Py_NewRef(value);
   // Text and bytes would be parsed by int(); a number parameter must not accept them.
   const PyNumberMethods* number = Py_TYPE(value)->tp_as_number;

@@ -55,9 +55,10 @@ struct SignatureView {
 };
 
 // Parses a call into `values` (`count` slots) and converts per rule (numbers into `owned`).
-// False with TypeError set (or the conversion's own error) on failure.
+// False with TypeError set (or the conversion's own error) on failure. Not noexcept: a
+// conversion runs the caller's code, where the thread may be ended (gil.h).
 bool parse_call(const SignatureView& signature, PyObject* const* args, Py_ssize_t nargs,
-                PyObject* kwnames, PyObject** values, Object* owned) noexcept;
+                PyObject* kwnames, PyObject** values, Object* owned);
 
 // "name($<self_name>, a, b=None)\n--\n\n": the line the interpreter turns into
 // __text_signature__. `self_name` is "module" for module functions, "self" or "type" for methods.
@@ -77,8 +78,7 @@ struct Signature {
     return SignatureView{function, parameters.data(), N, required, interned.data()};
   }
 
-  bool parse(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-             Arguments<N>& out) const noexcept {
+  bool parse(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, Arguments<N>& out) const {
     return parse_call(view(), args, nargs, kwnames, out.slots(), out.owned());
   }
 };
@@ -94,6 +94,6 @@ bool expect_optional_dict(PyObject* value, const char* function, const char* nam
 // The interpreter's integer conversion of a number (int() of an int, bool or float, and any
 // object offering __index__ or __int__); text, bytes, None and other non-numbers raise
 // TypeError naming the parameter. Returns a new int reference, or null with the error set.
-PyObject* to_int(PyObject* value, const char* function, const char* name) noexcept;
+PyObject* to_int(PyObject* value, const char* function, const char* name);
 
 }  // namespace vyr::binding

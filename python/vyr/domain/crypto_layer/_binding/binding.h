@@ -7,12 +7,12 @@
 //   late_name.h  names looked up at call time with a native path for the original
 //   salts.h      salts read from a caller's dict, held while in use
 //   logging.h    the module logger
-//   gil.h        releasing the GIL around long native work
+//   gil.h        releasing the GIL around long native work; the thread ended meanwhile
 //   module.h     per-module state, multi-phase initialisation, method tables
 //   plain_class.h  classes that behave as plain Python classes
 //   application.h  the application's own modules: the hint a failed import of one carries
 //
-// Every helper is used with the GIL held, except inside an AllowThreads scope.
+// Every helper is used with the GIL held, except inside `without_gil`'s work.
 #pragma once
 
 #include "arguments.h"

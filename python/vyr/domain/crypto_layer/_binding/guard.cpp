@@ -9,7 +9,7 @@ namespace {
 
 // Sets the current error's __context__ to `context` (stolen), as raising inside an except block
 // does.
-void chain_current_error(PyObject* context) noexcept {
+void chain_current_error(PyObject* context) {
   PyObject* raised = PyErr_GetRaisedException();
   if (raised != nullptr) {
     PyException_SetContext(raised, context);
@@ -21,7 +21,7 @@ void chain_current_error(PyObject* context) noexcept {
 
 // logger.error(log_prefix + str(failure)). False when logging failed: that failure is then set,
 // with `failure` (consumed) as its context.
-bool log_failure(const Guard& guard, PyObject* failure) noexcept {
+bool log_failure(const Guard& guard, PyObject* failure) {
   const int status = capture_status([&] {
     Object text = check(PyObject_Str(failure));
     const Utf8 utf8(text.get());
@@ -35,7 +35,7 @@ bool log_failure(const Guard& guard, PyObject* failure) noexcept {
 // error_class(prefix + text): the module's exception for a failure whose str() is `text`. A
 // concatenation rather than a formatted text: failures are expected results of some calls, and
 // formatting costs a good part of them. Null with the error set when it cannot be made.
-Object replacement_for(const Guard& guard, PyObject* text) noexcept {
+Object replacement_for(const Guard& guard, PyObject* text) {
   const Object prefix = guard.prefix_text != nullptr ? Object::borrow(guard.prefix_text)
                                                      : Object(PyUnicode_FromString(guard.prefix));
   if (!prefix) return Object{};
@@ -63,7 +63,7 @@ PyObject* add_error_class(PyObject* module, const char* name, const char* doc) {
   return error_class.release();
 }
 
-void wrap_current_error(const Guard& guard) noexcept {
+void wrap_current_error(const Guard& guard) {
   PyObject* value = PyErr_GetRaisedException();
   if (value == nullptr) return;
   const bool wrap = PyErr_GivenExceptionMatches(value, PyExc_Exception) &&
@@ -85,7 +85,7 @@ void wrap_current_error(const Guard& guard) noexcept {
   raise_replacement(guard, std::move(replacement), value);
 }
 
-void raise_wrapped(const Guard& guard, const Failure& failure) noexcept {
+void raise_wrapped(const Guard& guard, const Failure& failure) {
   PyObject* const type = error_type_for(failure.kind);
   // Logging reads the failure first: the general path.
   if (guard.logger != nullptr ||

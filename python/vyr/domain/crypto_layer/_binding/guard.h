@@ -36,7 +36,7 @@ struct Guard {
 // With an error set: leaves KeyboardInterrupt, SystemExit and everything outside the Exception
 // family untouched (and, when own_passes, the module's own class); otherwise replaces it as the
 // guard says.
-void wrap_current_error(const Guard& guard) noexcept;
+void wrap_current_error(const Guard& guard);
 
 // What a guarded body hands back: its result (an empty one with the error set), or an expected
 // failure as a value, which the guard raises already wrapped: no error is set and then fetched,
@@ -58,11 +58,11 @@ class Outcome {
 // Sets the exception a guarded block raises for `failure`: the module's class with the prefix,
 // whose context is the built-in exception the failure's kind maps to (itself chained to the
 // exception being handled, if any), exactly as setting that exception and wrapping it would.
-void raise_wrapped(const Guard& guard, const Failure& failure) noexcept;
+void raise_wrapped(const Guard& guard, const Failure& failure);
 
 // Runs `body` as a guarded block; returns its result, or null with the wrapped error set.
 template <class Body>
-PyObject* guarded(const Guard& guard, Body&& body) noexcept {
+PyObject* guarded(const Guard& guard, Body&& body) {
   if constexpr (std::is_same_v<decltype(body()), Outcome>) {
     bool raised = false;
     PyObject* result = capture([&]() -> Object {
@@ -88,6 +88,7 @@ auto guarded_value(const Guard& guard, Body&& body) -> decltype(body()) {
   try {
     return body();
   } catch (...) {
+    if (ending_thread()) throw;
     set_error_from_current_exception();
     wrap_current_error(guard);
     throw PythonError{};

@@ -174,8 +174,7 @@ DigestText call_digest_for_cut(const LateName& sha256_hash, std::string_view utf
                                bool length_tested) {
   Object current = sha256_hash.lookup();
   if (sha256_hash.is_original(current.get())) {
-    AllowThreads unlocked(utf8.size() >= kReleaseGilBytes);
-    return digest_hex(utf8);
+    return without_gil(utf8.size() >= kReleaseGilBytes, [&] { return digest_hex(utf8); });
   }
   Object argument = to_str(utf8);
   Object result = call(current.get(), {argument.get()});

@@ -73,13 +73,14 @@ class ModuleDefinition {
 
   // The body of PyInit_<module>: builds the method table on first use, then hands the
   // definition to the interpreter. Null with MemoryError when the table cannot be built.
-  PyObject* init() noexcept {
+  PyObject* init() {
     if (definition_.m_methods == nullptr) {
       try {
         MethodTable table;
         Describe(table);
         definition_.m_methods = table.definitions();
       } catch (...) {
+        if (ending_thread()) throw;
         set_error_from_current_exception();
         return nullptr;
       }
@@ -88,7 +89,7 @@ class ModuleDefinition {
   }
 
  private:
-  static int exec(PyObject* module) noexcept {
+  static int exec(PyObject* module) {
     if (!check_main_interpreter(module)) return -1;
     State* state = new (PyModule_GetState(module)) State{};
     return capture_status([&] { Exec(module, *state); });
@@ -102,12 +103,14 @@ class ModuleDefinition {
     });
     return status;
   }
-  static int clear(PyObject* module) noexcept {
+  // Releasing a reference can run Python code (a finaliser), where a thread may be ended: not
+  // noexcept, as gil.h explains.
+  static int clear(PyObject* module) {
     auto* state = static_cast<State*>(PyModule_GetState(module));
     if (state != nullptr) state->references([](PyObject*& reference) { Py_CLEAR(reference); });
     return 0;
   }
-  static void free(void* module) noexcept { clear(static_cast<PyObject*>(module)); }
+  static void free(void* module) { clear(static_cast<PyObject*>(module)); }
 
 #if PY_VERSION_HEX >= 0x030C0000
   // From 3.12 the interpreter itself refuses other interpreters, before exec runs.

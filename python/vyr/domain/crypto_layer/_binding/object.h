@@ -3,7 +3,9 @@
 // A native failure is either a PythonError (the interpreter's error indicator already holds it)
 // or a C++ exception that set_error_from_current_exception maps to the matching built-in
 // exception. `capture` is the one place where C++ exceptions stop: every entry point the
-// interpreter calls runs its body through it (or through `guarded`), so none crosses into C.
+// interpreter calls runs its body through it (or through `guarded`), so none crosses into C. The
+// end of a thread (gil.h's ending_thread) passes every such handler, and is why none of these
+// entries is noexcept: a body can run Python code, where the interpreter may end the thread.
 //
 // Every helper here is used with the GIL held.
 #pragma once
@@ -20,6 +22,7 @@
 #include <utility>
 
 #include "compat.h"
+#include "gil.h"
 #include "vyr/errors.h"
 
 namespace vyr::binding {
@@ -91,7 +94,7 @@ void set_error_from_current_exception() noexcept;
 // Runs `body` (returning a new reference or Object); any C++ failure becomes the interpreter's
 // error indicator and the result is null.
 template <class Body>
-PyObject* capture(Body&& body) noexcept {
+PyObject* capture(Body&& body) {
   try {
     if constexpr (std::is_same_v<decltype(body()), Object>) {
       return body().release();
@@ -99,6 +102,7 @@ PyObject* capture(Body&& body) noexcept {
       return body();
     }
   } catch (...) {
+    if (ending_thread()) throw;
     set_error_from_current_exception();
     return nullptr;
   }
@@ -106,11 +110,12 @@ PyObject* capture(Body&& body) noexcept {
 
 // The same for a body that returns nothing: 0 on success, -1 with the error set.
 template <class Body>
-int capture_status(Body&& body) noexcept {
+int capture_status(Body&& body) {
   try {
     body();
     return 0;
   } catch (...) {
+    if (ending_thread()) throw;
     set_error_from_current_exception();
     return -1;
   }

@@ -126,7 +126,7 @@ void add_method(MethodTable& table, const Signature<0>& signature, PyCFunction m
 }
 
 bool parse_tuple_call(const SignatureView& signature, PyObject* args, PyObject* kwargs,
-                      PyObject** values, Object* owned) noexcept {
+                      PyObject** values, Object* owned) {
   const Py_ssize_t nargs = PyTuple_GET_SIZE(args);
   PyObject* const* positional = reinterpret_cast<PyTupleObject*>(args)->ob_item;
   const Py_ssize_t keywords = kwargs == nullptr ? 0 : PyDict_GET_SIZE(kwargs);
@@ -147,6 +147,7 @@ bool parse_tuple_call(const SignatureView& signature, PyObject* args, PyObject* 
     }
     return parse_call(signature, stack.data(), nargs, kwnames.get(), values, owned);
   } catch (...) {
+    if (ending_thread()) throw;
     set_error_from_current_exception();
     return false;
   }

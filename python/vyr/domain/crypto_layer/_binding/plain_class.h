@@ -8,6 +8,11 @@
 // method receives) with PyType_GetModuleByDef, so a subclass finds its base's module. They are
 // not METH_METHOD: the interpreter (3.11) reports no docstring for a bound METH_METHOD method
 // (`record.to_dict.__doc__` would read None).
+//
+// Nothing else keeps that module alive for a method: a bound method holds the instance, not its
+// class, and a callback may move the instance to another class (`__class__`, a subclass's
+// `__bases__`) and let the module be collected. So the state is only ever reached through a
+// HeldState, which holds the module for as long as the state is used.
 #pragma once
 
 #include <cstddef>
@@ -51,16 +56,38 @@ PyObject* add_plain_class(PyObject* module, const PlainClass& definition);
 // throws PythonError (TypeError) when there is none.
 PyObject* module_of_class(PyTypeObject* type, PyModuleDef* definition);
 
+// The state of the module that owns a class, with that module held for the holder's life. A
+// method keeps its holder (a named local) until it returns: its state then outlives whatever its
+// callbacks do to the instance or its class. The state of a temporary holder is not handed out.
+template <class State>
+class HeldState {
+ public:
+  // The module of `type`, or of the first of its bases made from `definition`'s module; throws
+  // PythonError (TypeError) when there is none.
+  HeldState(PyTypeObject* type, PyModuleDef* definition)
+      : module_(Object::borrow(module_of_class(type, definition))),
+        state_(&state_of<State>(module_.get())) {}
+  HeldState(const HeldState&) = delete;
+  HeldState& operator=(const HeldState&) = delete;
+
+  const State& state() const& noexcept { return *state_; }
+  const State& state() const&& = delete;
+
+ private:
+  Object module_;
+  const State* state_;
+};
+
 // The state of the module whose class `self` is an instance of (or of a subclass of).
 template <class State>
-State& instance_state(PyObject* self, PyModuleDef* definition) {
-  return state_of<State>(module_of_class(Py_TYPE(self), definition));
+HeldState<State> instance_state(PyObject* self, PyModuleDef* definition) {
+  return HeldState<State>(Py_TYPE(self), definition);
 }
 
 // The same for the class (or subclass) a class method receives.
 template <class State>
-State& class_state(PyObject* cls, PyModuleDef* definition) {
-  return state_of<State>(module_of_class(reinterpret_cast<PyTypeObject*>(cls), definition));
+HeldState<State> class_state(PyObject* cls, PyModuleDef* definition) {
+  return HeldState<State>(reinterpret_cast<PyTypeObject*>(cls), definition);
 }
 
 // A method of a plain class, added to `table`: METH_FASTCALL | METH_KEYWORDS plus `extra_flags`
@@ -87,11 +114,11 @@ void add_method(MethodTable& table, const Signature<0>& signature, PyCFunction m
 // so that construction and an explicit __init__ call report argument errors alike. False with
 // the error set.
 bool parse_tuple_call(const SignatureView& signature, PyObject* args, PyObject* kwargs,
-                      PyObject** values, Object* owned) noexcept;
+                      PyObject** values, Object* owned);
 
 template <std::size_t N>
 bool parse_tuple_call(const Signature<N>& signature, PyObject* args, PyObject* kwargs,
-                      Arguments<N>& out) noexcept {
+                      Arguments<N>& out) {
   return parse_tuple_call(signature.view(), args, kwargs, out.slots(), out.owned());
 }
 

@@ -28,16 +28,14 @@ Utf8::Utf8(PyObject* str) {
     heap_.reset(new char[room]);  // left uninitialised: the encoder writes before anything reads
     begin = heap_.get();
   }
-  char* end = nullptr;
-  {
-    // A str never changes: its units can be read without the GIL while a reference is held.
-    const bool release = room >= kReleaseGilBytes;
-    const Object held = release ? Object::borrow(str) : Object();
-    AllowThreads unlocked(release);
-    end = visit_units(str, [&](const auto* units, std::size_t count) {
+  // A str never changes: its units can be read without the GIL while a reference is held.
+  const bool release = room >= kReleaseGilBytes;
+  const Object held = release ? Object::borrow(str) : Object();
+  char* const end = without_gil(release, [&] {
+    return visit_units(str, [&](const auto* units, std::size_t count) {
       return vyr::text::encode_utf8(units, count, begin);
     });
-  }
+  });
   view_ = std::string_view(begin, static_cast<std::size_t>(end - begin));
 }
 
@@ -53,11 +51,8 @@ Object hex_str(const vyr::Sha256Value& value) {
 }  // namespace
 
 Object digest_bytes_str(std::string_view bytes) {
-  vyr::Sha256Value value;
-  {
-    AllowThreads unlocked(bytes.size() >= kReleaseGilBytes);
-    value = vyr::sha256(bytes);
-  }
+  const vyr::Sha256Value value =
+      without_gil(bytes.size() >= kReleaseGilBytes, [&] { return vyr::sha256(bytes); });
   return hex_str(value);
 }
 
@@ -67,12 +62,10 @@ Object digest_str(PyObject* str) {
     return digest_bytes_str(std::string_view(static_cast<const char*>(PyUnicode_DATA(str)),
                                              static_cast<std::size_t>(PyUnicode_GET_LENGTH(str))));
   }
-  vyr::Sha256Value value;
-  {
-    AllowThreads unlocked(utf8_room(str) >= kReleaseGilBytes);
-    value = visit_units(
+  const vyr::Sha256Value value = without_gil(utf8_room(str) >= kReleaseGilBytes, [&] {
+    return visit_units(
         str, [](const auto* units, std::size_t count) { return vyr::sha256_utf8(units, count); });
-  }
+  });
   return hex_str(value);
 }
 
