@@ -1,6 +1,5 @@
 #include "vyr/key_n.h"
 
-#include <openssl/crypto.h>
 #include <openssl/rand.h>
 
 #include <algorithm>
@@ -22,14 +21,8 @@
 namespace vyr::key_n {
 namespace {
 
-// Key bytes are wiped when they go out of scope.
-struct KeyBytes {
-  std::array<std::uint8_t, kKeyTextLength / 2> bytes{};
-  ~KeyBytes() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
-  aes::Key key() const { return {bytes.data(), bytes.size()}; }
-};
-
-// The value of every byte as a hexadecimal digit, -1 for the bytes that are not one.
+// The value of every byte as a hexadecimal digit, -1 for the bytes that are not one. Only a text
+// already refused reads it, to find where it fails.
 constexpr std::array<std::int8_t, 256> make_hex_table() {
   std::array<std::int8_t, 256> table{};
   table.fill(-1);
@@ -43,6 +36,21 @@ constexpr std::array<std::int8_t, 256> make_hex_table() {
 constexpr std::array<std::int8_t, 256> kHexValue = make_hex_table();
 
 int hex_value(unsigned char c) { return kHexValue[c]; }
+
+// All ones when left < right, else 0, for values below 2^31: the borrow of the subtraction.
+std::uint32_t less_mask(std::uint32_t left, std::uint32_t right) noexcept {
+  return 0u - ((left - right) >> 31);
+}
+
+// The value of a hexadecimal digit, and in `invalid` all ones when the byte is none.
+std::uint32_t digit_value(std::uint32_t c, std::uint32_t& invalid) noexcept {
+  const std::uint32_t digit = c - '0';            // 0..9 for '0'..'9'
+  const std::uint32_t letter = (c | 0x20) - 'a';  // 0..5 for 'a'..'f' and 'A'..'F'
+  const std::uint32_t is_digit = less_mask(digit, 10) & ~less_mask(c, '0');
+  const std::uint32_t is_letter = less_mask(letter, 6) & ~less_mask(c | 0x20, 'a');
+  invalid |= ~(is_digit | is_letter);
+  return (digit & is_digit) | ((letter + 10) & is_letter);
+}
 
 Failure not_hex_at(std::size_t position) {
   return Failure{ErrorKind::value, "non-hexadecimal number found in fromhex() arg at position " +
@@ -66,19 +74,39 @@ std::optional<Failure> hex_to(std::string_view utf8, std::uint8_t* out) {
   return std::nullopt;
 }
 
+}  // namespace
+
+unsigned decode_digits(const char* digits, std::size_t count, std::uint8_t* out) noexcept {
+  std::uint32_t invalid = 0;
+  for (std::size_t i = 0; i + 1 < count; i += 2) {
+    const std::uint32_t top = digit_value(static_cast<unsigned char>(digits[i]), invalid);
+    const std::uint32_t bottom = digit_value(static_cast<unsigned char>(digits[i + 1]), invalid);
+    *out++ = static_cast<std::uint8_t>((top << 4) | bottom);
+  }
+  return invalid;
+}
+
 std::optional<Failure> parse_key(std::string_view key_text, KeyBytes& key) {
+  key.resize(kKeyTextLength / 2);
+  if (key_text.size() == kKeyTextLength &&
+      decode_digits(key_text.data(), kKeyTextLength, key.data()) == 0) {
+    return std::nullopt;
+  }
+  // Refused: the checks in their order, for the failure that names the fault.
   if (text::length(key_text) != kKeyTextLength) {
     return Failure{ErrorKind::value, std::string(kKeyLengthMessage)};
   }
   // 64 code points that are all digits are 64 bytes; a longer text fails at its first non-digit,
   // which comes before the 64th byte.
-  return hex_to(key_text.substr(0, kKeyTextLength), key.bytes.data());
+  return hex_to(key_text.substr(0, kKeyTextLength), key.data());
 }
-
-}  // namespace
 
 std::string decode_hex(std::string_view utf8) {
   std::string out(utf8.size() / 2, '\0');
+  if (utf8.size() % 2 == 0 &&
+      decode_digits(utf8.data(), utf8.size(), reinterpret_cast<std::uint8_t*>(out.data())) == 0) {
+    return out;
+  }
   if (auto failure = hex_to(utf8, reinterpret_cast<std::uint8_t*>(out.data()))) failure->raise();
   return out;
 }
@@ -89,7 +117,7 @@ void encrypt_to(std::string_view plaintext, std::string_view key_text, char* out
   // Encrypted and encoded a slice at a time, so the raw ciphertext stays in cache between the two
   // passes; slices of whole blocks and whole base64 groups join without a seam.
   constexpr std::size_t kSlice = 48 * 1024;
-  aes::CbcEncryptor encryptor(key.key(), kIv);
+  aes::CbcEncryptor encryptor(aes::Key(key.data(), key.size()), kIv);
   const std::unique_ptr<std::uint8_t[]> raw(
       new std::uint8_t[std::min(plaintext.size(), kSlice) + aes::kBlockSize]);
   while (plaintext.size() > kSlice) {
@@ -136,7 +164,7 @@ Decrypted decrypt_to(std::string_view ciphertext_text, std::string_view key_text
           return result;
         }
       }
-      decryptor.emplace(key.key(), kIv);
+      decryptor.emplace(aes::Key(key.data(), key.size()), kIv);
     }
     const std::size_t written =
         decryptor->update(std::string_view(reinterpret_cast<const char*>(raw), decoded), out);
@@ -160,10 +188,15 @@ std::string decrypt(std::string_view ciphertext_text, std::string_view key_text)
   return out;
 }
 
-std::string info_key(std::string_view plaintext) { return sha256_hex(plaintext); }
+KeyText info_key(std::string_view plaintext) {
+  const Sha256Value value = sha256(plaintext);
+  KeyText key(kKeyTextLength);
+  write_hex(value.data(), value.size(), key.chars());
+  return key;
+}
 
-std::string random_key() {
-  std::array<std::uint8_t, kRandomKeyBytes> bytes{};
+KeyText random_key() {
+  KeyBytes bytes(kRandomKeyBytes);
 #if defined(__linux__)
   std::size_t filled = 0;
   while (filled < bytes.size()) {
@@ -179,8 +212,8 @@ std::string random_key() {
     openssl::fail("no random bytes");
   }
 #endif
-  std::string key = to_hex(bytes.data(), bytes.size());
-  OPENSSL_cleanse(bytes.data(), bytes.size());
+  KeyText key(kKeyTextLength);
+  write_hex(bytes.data(), bytes.size(), key.chars());
   return key;
 }
 

@@ -162,8 +162,8 @@ TEST(KeyN, KeyTextIsExactlySixtyFourDigits) {
 }
 
 TEST(KeyN, RandomKeysAreFreshLowerCaseHex) {
-  const std::string first = vyr::key_n::random_key();
-  const std::string second = vyr::key_n::random_key();
+  const std::string first(vyr::key_n::random_key().view());
+  const std::string second(vyr::key_n::random_key().view());
   EXPECT_EQ(first.size(), 64u);
   EXPECT_EQ(first.find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_NE(first, second);

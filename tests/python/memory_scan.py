@@ -5,15 +5,17 @@ everything it made, then reads every writable mapping of its own address space t
 /proc/self/maps and /proc/self/mem and prints how many times the secret occurs there (freed
 memory included: that is where an unwiped buffer stays).
 
-    python3 memory_scan.py HEAD_HEX TAIL_HEX [HEAD_HEX TAIL_HEX ...] < code
+    python3 memory_scan.py HEAD TAIL [HEAD TAIL ...] < code
 
-A secret is a HEAD followed by its TAIL; with several, the copies of all of them are added up. The
-two halves are handed in separately and only ever held apart, so the scan itself never makes a
+A secret is a HEAD followed by its TAIL, each in base64 (not in hex: the hex of a raw key is the
+key's text, a secret of its own); with several, the copies of all of them are added up. The two
+halves are handed in separately and only ever held apart, so the scan itself never makes a
 copy of a secret it counts; the buffer it reads memory
 into is skipped. The code runs deep in the C stack, below anything the scan's own calls reach, so
 that what the call left in its stack frames is still there to be found.
 """
 
+import base64
 import ctypes
 import gc
 import mmap
@@ -71,7 +73,7 @@ def run_deep(depth, function):
 
 
 def main() -> None:
-    halves = [bytes.fromhex(argument) for argument in sys.argv[1:]]
+    halves = [base64.b64decode(argument) for argument in sys.argv[1:]]
     code = compile(sys.stdin.read(), "<scanned>", "exec")
     namespace = {"__name__": "__scanned__"}
     run_deep(64, lambda: exec(code, namespace))

@@ -7,6 +7,7 @@ combined text, a fresh process scans its own writable memory for bytes that only
 held (memory_scan.py).
 """
 
+import base64
 import hashlib
 import logging
 import pathlib
@@ -234,7 +235,7 @@ def test_the_secrets_are_recognised():
 # secret's copies in its own writable memory (freed memory included). The secrets are bytes the
 # caller never holds: the raw AES key when the caller passes its hex text (or a text whose digest
 # is the key), a derivation's combined text, the whole digest of a secret that only its cuts
-# leave. A key or digest is scanned as windows of 16 bytes, each handed to the scanned process as
+# leave, and the key texts made on the way. A key or digest is scanned as windows of 16 bytes, each handed to the scanned process as
 # two halves that it holds apart; a combined text is scanned at a joint of two of its pieces, so
 # that no input of the caller holds it.
 
@@ -267,22 +268,26 @@ SALTS = {SCAN_SALTS!r}
 
 
 def windows(secret):
-    """The secret as 16-byte windows, each as its two halves."""
-    return [(secret[start : start + 8], secret[start + 8 : start + 16]) for start in range(0, 32, 16)]
+    """The secret as windows of 16 bytes, each as its two halves."""
+    starts = range(0, len(secret) - 15, 16)
+    return [(secret[start : start + 8], secret[start + 8 : start + 16]) for start in starts]
 
 
 def raw_key(key_hex):
     return windows(bytes.fromhex(key_hex))
 
 
-def digest_key(key_text):
-    """The raw key that the AES wrappers derive from a key text: its SHA-256."""
-    return raw_key(hashlib.sha256(key_text.encode()).hexdigest())
+def text_key(key_text):
+    """What the AES wrappers make of a key text: its digest as hex, the key N, and its raw key."""
+    key_n = hashlib.sha256(key_text.encode()).hexdigest()
+    return windows(key_n.encode()) + raw_key(key_n)
 
 
 def vault_key(aes_key_2):
-    """The raw key of the vault's records: the wrappers' key of the reversed cut of the hash."""
-    return digest_key(aes_key_2[:30][::-1])
+    """What the vault makes of the root key hash: the reversed cut of it, the cipher key text, and
+    what the wrappers make of that."""
+    aes_key_3 = aes_key_2[:30][::-1]
+    return windows(aes_key_3.encode()) + text_key(aes_key_3)
 
 
 def whole_digest(secret):
@@ -332,13 +337,13 @@ SCAN_CASES = {
         raw_key(WRONG_SCAN_KEY)),
     "slot_cipher decrypt_info": slot_call("decrypt_info", SHORT_CIPHERTEXT),
     "login_forge aes_encrypt": ScanCase(
-        f"lf.aes_encrypt({SCAN_SHORT!r}, {SCAN_WRAPPER_KEY!r})", digest_key(SCAN_WRAPPER_KEY)),
+        f"lf.aes_encrypt({SCAN_SHORT!r}, {SCAN_WRAPPER_KEY!r})", text_key(SCAN_WRAPPER_KEY)),
     "login_forge aes_decrypt": ScanCase(
         f"lf.aes_decrypt({WRAPPED_CIPHERTEXT!r}, {SCAN_WRAPPER_KEY!r})",
-        digest_key(SCAN_WRAPPER_KEY)),
+        text_key(SCAN_WRAPPER_KEY)),
     "master_vault encrypt_root_key_data": ScanCase(
         f"mv.encrypt_root_key_data({SCAN_ROOT_KEY!r}, '迁移密钥', 'host imprint')",
-        vault_key(SCAN_AES_KEY_2)),
+        windows(SCAN_AES_KEY_2.encode()) + vault_key(SCAN_AES_KEY_2)),
     "master_vault decrypt_root_key_data": ScanCase(
         f"mv.decrypt_root_key_data({SCAN_ROOT_RECORD!r}, {SCAN_AES_KEY_2!r})",
         vault_key(SCAN_AES_KEY_2)),
@@ -379,7 +384,7 @@ SCAN_CASES = {
 
 
 def copies_left(code, secret):
-    halves = [half.hex() for window in secret for half in window]
+    halves = [base64.b64encode(half).decode() for window in secret for half in window]
     result = subprocess.run(
         [sys.executable, str(SCAN), *halves],
         input=SCAN_PRELUDE + code,

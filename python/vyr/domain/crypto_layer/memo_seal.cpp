@@ -184,7 +184,8 @@ Object info_cipher(const State& state, const Arguments<9>& in, PyObject* weight_
       AllowThreads unlocked(utf8.size() >= kReleaseGilBytes);
       return vyr::digest_hex(utf8);
     }
-    Object argument = to_str(utf8);
+    // The combined text, wiped once the function is done with it; its result is the caller's.
+    const SecretStr argument(to_str(utf8));
     replaced_result = call(replaced_digest, {argument.get()});
     return {};
   };

@@ -70,14 +70,10 @@ Signature<2> kDecryptWithAesKey4{"decrypt_with_aes_key_4",
 // ---------------------------------------------------------------------------------------------
 // The bodies, for arguments their signatures have checked.
 
+// SHA-256 of the plaintext, written straight into the key's str (the empty text's digest too).
 Object info_key(const State&, const Arguments<1>& in) {
-  const Utf8 plaintext(in[0]);
-  std::string key;
-  {
-    AllowThreads unlocked(is_large(plaintext.view()));
-    key = key_n::info_key(plaintext.view());
-  }
-  return to_str(key);
+  if (PyUnicode_GET_LENGTH(in[0]) == 0) return digest_bytes_str({});
+  return digest_str(in[0]);
 }
 
 Object encrypt(const State& state, const Arguments<2>& in) {
@@ -138,17 +134,18 @@ Object decrypt(const State& state, const Arguments<2>& in) {
     const std::string_view text = ciphertext.view();
     const std::size_t bound = key_n::plaintext_size_bound(text.size());
     if (bound <= kSmallPlaintext) {
-      std::uint8_t plaintext[kSmallPlaintext];
-      const key_n::Decrypted decrypted = key_n::decrypt_to(text, key.view(), plaintext);
+      vyr::SecretBuffer<kSmallPlaintext> plaintext(bound);
+      const key_n::Decrypted decrypted = key_n::decrypt_to(text, key.view(), plaintext.data());
       if (decrypted.failure) return std::move(*decrypted.failure);
-      if (!decrypted.ascii) return non_ascii_text(bytes_of(plaintext, decrypted.size), false);
+      if (!decrypted.ascii) return non_ascii_text(bytes_of(plaintext.data(), decrypted.size), false);
       Object result = check(PyUnicode_New(static_cast<Py_ssize_t>(decrypted.size), 127));
-      std::memcpy(PyUnicode_1BYTE_DATA(result.get()), plaintext, decrypted.size);
+      std::memcpy(PyUnicode_1BYTE_DATA(result.get()), plaintext.data(), decrypted.size);
       return result;
     }
     // Written straight into the result, assumed ASCII (the usual plaintext) until the bytes say
-    // otherwise; a new str's buffer is not filled, so its first touch is the decryption's.
-    Object result = check(PyUnicode_New(static_cast<Py_ssize_t>(bound), 127));
+    // otherwise; a new str's buffer is not filled, so its first touch is the decryption's. Unless
+    // it becomes the result, it is wiped before it goes.
+    SecretStr result(check(PyUnicode_New(static_cast<Py_ssize_t>(bound), 127)));
     std::uint8_t* const out = PyUnicode_1BYTE_DATA(result.get());
     const bool large = is_large(text);
     key_n::Decrypted decrypted;
@@ -158,7 +155,9 @@ Object decrypt(const State& state, const Arguments<2>& in) {
     }
     if (decrypted.failure) return std::move(*decrypted.failure);
     if (!decrypted.ascii) return non_ascii_text(bytes_of(out, decrypted.size), large);
-    // Only this call holds the new str, so it may still be trimmed to the plaintext's length.
+    // Only this call holds the new str, so it may still be trimmed to the plaintext's length: in
+    // place, as the blocks this large come straight from the C allocator, which shrinks a block
+    // where it is.
     PyObject* trimmed = result.release();
     const int status = PyUnicode_Resize(&trimmed, static_cast<Py_ssize_t>(decrypted.size));
     Object owned(trimmed);
@@ -170,7 +169,7 @@ Object decrypt(const State& state, const Arguments<2>& in) {
 // secrets.token_hex(32): the operating system's random source while it is the original.
 Object random_key(const State& state, const Arguments<0>&) {
   return call_late(
-      state.token_hex, [] { return to_str(key_n::random_key()); },
+      state.token_hex, [] { return to_str(key_n::random_key().view()); },
       [](PyObject* replaced) {
         Object byte_count = check(PyLong_FromSize_t(key_n::kRandomKeyBytes));
         return call(replaced, {byte_count.get()});
