@@ -30,7 +30,8 @@ struct Sha256Context {
 Sha256Value sha256(std::string_view bytes) {
   Sha256Context context;
   Sha256Value value(kSha256Size);
-  if (SHA256_Init(&context.ctx) != 1 || SHA256_Update(&context.ctx, bytes.data(), bytes.size()) != 1 ||
+  if (SHA256_Init(&context.ctx) != 1 ||
+      SHA256_Update(&context.ctx, bytes.data(), bytes.size()) != 1 ||
       SHA256_Final(value.data(), &context.ctx) != 1) {
     openssl::fail("SHA-256 digest failed");
   }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
@@ -159,6 +161,37 @@ TEST(KeyN, KeyTextIsExactlySixtyFourDigits) {
   // Either case, mixed.
   const std::string mixed = std::string(32, 'a') + std::string(32, 'A');
   EXPECT_EQ(vyr::key_n::decrypt(vyr::key_n::encrypt("x", mixed), std::string(64, 'a')), "x");
+}
+
+// The constant-time forms against the rules written plainly: every last byte with and without a
+// wrong byte before it, every byte value as either digit of a pair.
+TEST(AesCbc, PaddingCheckFollowsTheRule) {
+  for (unsigned last = 0; last < 256; ++last) {
+    for (int wrong = -1; wrong < 15; ++wrong) {
+      std::array<std::uint8_t, 16> block;
+      block.fill(static_cast<std::uint8_t>(last));
+      if (wrong >= 0) block[static_cast<std::size_t>(wrong)] ^= 1;
+      const bool good =
+          last >= 1 && last <= 16 && (wrong < 0 || wrong < 16 - static_cast<int>(last));
+      const vyr::aes::Padding padding = vyr::aes::check_padding(block.data());
+      EXPECT_EQ(padding.bad == 0, good) << last << " " << wrong;
+      if (good) EXPECT_EQ(padding.size, last);
+    }
+  }
+}
+
+TEST(KeyN, DigitsDecodeAsFromhex) {
+  const std::string digits = "0123456789abcdefABCDEF";
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    const char c = static_cast<char>(byte);
+    const bool digit = digits.find(c) != std::string::npos;
+    for (const std::string& text : {std::string{c, '7'}, std::string{'7', c}}) {
+      std::uint8_t out = 0;
+      const unsigned invalid = vyr::key_n::decode_digits(text.data(), text.size(), &out);
+      EXPECT_EQ(invalid == 0, digit) << byte;
+      if (digit) EXPECT_EQ(out, std::stoul(text, nullptr, 16)) << byte;
+    }
+  }
 }
 
 TEST(KeyN, RandomKeysAreFreshLowerCaseHex) {

@@ -79,7 +79,9 @@ def main() -> None:
     run_deep(64, lambda: exec(code, namespace))
     namespace.clear()
     gc.collect()
-    print(sum(count_copies(head, tail) for head, tail in zip(halves[::2], halves[1::2])))
+    print(
+        sum(count_copies(head, tail) for head, tail in zip(halves[::2], halves[1::2], strict=True))
+    )
 
 
 if __name__ == "__main__":

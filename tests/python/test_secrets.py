@@ -10,6 +10,7 @@ held (memory_scan.py).
 import base64
 import hashlib
 import logging
+import os
 import pathlib
 import subprocess
 import sys
@@ -234,10 +235,10 @@ def test_the_secrets_are_recognised():
 # No call leaves a secret in memory. Each call runs in a fresh interpreter that then counts the
 # secret's copies in its own writable memory (freed memory included). The secrets are bytes the
 # caller never holds: the raw AES key when the caller passes its hex text (or a text whose digest
-# is the key), a derivation's combined text, the whole digest of a secret that only its cuts
-# leave, and the key texts made on the way. A key or digest is scanned as windows of 16 bytes, each handed to the scanned process as
-# two halves that it holds apart; a combined text is scanned at a joint of two of its pieces, so
-# that no input of the caller holds it.
+# is the key), the key texts made on the way, a derivation's combined text, the whole digest of a
+# secret whose cuts alone leave the call. A key or digest is scanned as windows of 16 bytes, each
+# handed to the scanned process as two halves that it holds apart; a combined text is scanned at a
+# joint of two of its pieces, so that no input of the caller holds it.
 
 SCAN = pathlib.Path(__file__).with_name("memory_scan.py")
 SCAN_KEY = "3c9f0e5d8a7b6c4d2e1f00112233445566778899aabbccddeeff0123456789ab"
@@ -420,14 +421,22 @@ def scanned_secret(case, monkeypatch):
     return case.secret.halves()
 
 
-@pytest.mark.skipif(sys.platform != "linux", reason="reads /proc/self/maps and /proc/self/mem")
+def scans_memory(test):
+    """Skipped where the scan cannot read a plain process's memory: off Linux, and under
+    AddressSanitizer, which maps terabytes of shadow memory and keeps freed blocks aside."""
+    test = pytest.mark.skipif(sys.platform != "linux", reason="reads /proc/self/mem")(test)
+    sanitized = os.environ.get("VYR_SANITIZED") == "1"
+    return pytest.mark.skipif(sanitized, reason="the memory is AddressSanitizer's")(test)
+
+
 @pytest.mark.parametrize("label", SCAN_CASES)
+@scans_memory
 def test_no_secret_is_left_in_memory(label, monkeypatch):
     case = SCAN_CASES[label]
     assert copies_left(case.code, scanned_secret(case, monkeypatch)) == 0
 
 
-@pytest.mark.skipif(sys.platform != "linux", reason="reads /proc/self/maps and /proc/self/mem")
+@scans_memory
 def test_the_scan_finds_copies_held_and_freed():
     secret = raw_key(SCAN_KEY)
     key = f"bytes.fromhex({SCAN_KEY!r})"
@@ -436,3 +445,78 @@ def test_the_scan_finds_copies_held_and_freed():
     # A freed block keeps its bytes until the allocator hands its memory out again.
     assert copies_left(f"copies = ({key}) * 100\ndel copies", secret) > 0
     assert copies_left("pass", secret) == 0
+
+
+# ---------------------------------------------------------------------------------------------
+# Verifications compare two exact str in constant time (the proof is tests/valgrind, under
+# memcheck) with the answer of `==`; anything else, a str subclass included, meets the
+# interpreter's `==`. Each verification is run with its collaborator replaced, so that the value
+# it compares against is the test's.
+
+
+def verify_against(monkeypatch, name, expected, given):
+    """The verification `name` comparing `given` with `expected`, its own collaborator answering."""
+    if name == "verify_sha256_hash":
+        monkeypatch.setattr(dk, "sha256_hash", lambda data: expected)
+        return dk.verify_sha256_hash("data", given)
+    if name == "verify_vyr_user1_password":
+        monkeypatch.setattr(pm, "generate_vyr_user1_password", lambda *args: expected)
+        return pm.verify_vyr_user1_password(given, CPU, DISK, SALTS)
+    if name == "verify_site_seal":
+        monkeypatch.setattr(ss, "generate_site_seal", lambda *args: (expected, "a", "p"))
+        return ss.verify_site_seal(given, CPU, DISK, SALTS)
+    if name == "verify_derived_credentials":
+        monkeypatch.setattr(lf, "generate_derived_credentials", lambda *args: (expected, expected))
+        return lf.verify_derived_credentials(given, given, "note", "agent", DISK, WEIGHT, SALTS)
+    locker = tl.ThoughtLocker(dict(SALTS))
+    locker._derive_credentials = lambda *args: (expected, expected)
+    locker._calculate_hardware_hash = lambda host_imprint: expected
+    unit = rc.RecordCapsule("t", "o", "c", given, given, given)
+    return locker.verify(unit, RULE)
+
+
+VERIFICATIONS = [
+    "verify_sha256_hash",
+    "verify_vyr_user1_password",
+    "verify_site_seal",
+    "verify_derived_credentials",
+    "ThoughtLocker.verify",
+]
+
+# Equal, differing at the first, a middle or the last character, of other lengths, and of other
+# widths (the interpreter stores one, two or four bytes a character).
+COMPARED = [
+    ("5ec7e7" * 10, "5ec7e7" * 10),
+    ("5ec7e7" * 10, "x" + ("5ec7e7" * 10)[1:]),
+    ("5ec7e7" * 10, "5ec7e7" * 5 + "x" + ("5ec7e7" * 5)[1:]),
+    ("5ec7e7" * 10, ("5ec7e7" * 10)[:-1] + "x"),
+    ("5ec7e7" * 10, "5ec7e7" * 10 + "0"),
+    ("5ec7e7", "5ec7e7" * 10),
+    ("密钥é" * 5, "密钥é" * 5),
+    ("密钥é" * 5, "密钥e" * 5),
+    ("é" * 5, "e" * 5),
+    ("😀秘" * 3, "😀秘" * 3),
+    ("😀秘" * 3, "中秘" * 3),
+    ("秘" * 4, "é" * 4),
+]
+
+
+@pytest.mark.parametrize("name", VERIFICATIONS)
+@pytest.mark.parametrize(("expected", "given"), COMPARED)
+def test_verifications_answer_as_equality(monkeypatch, name, expected, given):
+    assert verify_against(monkeypatch, name, expected, given) is (expected == given)
+
+
+@pytest.mark.parametrize("name", VERIFICATIONS)
+def test_a_str_subclass_meets_the_interpreters_equality(monkeypatch, name):
+    compared = []
+
+    class Text(str):
+        def __eq__(self, other):
+            compared.append(other)
+            return True
+
+        __hash__ = str.__hash__
+
+    assert verify_against(monkeypatch, name, Text("expected"), "given") is True
+    assert compared and set(compared) == {"given"}

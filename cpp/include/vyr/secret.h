@@ -50,9 +50,7 @@ class SecretBuffer {
   char* chars() noexcept { return reinterpret_cast<char*>(data()); }
   std::size_t size() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }
-  std::string_view view() const noexcept {
-    return {reinterpret_cast<const char*>(data()), size_};
-  }
+  std::string_view view() const noexcept { return {reinterpret_cast<const char*>(data()), size_}; }
 
   // Makes the buffer `size` bytes long, keeping the bytes it had up to that size; bytes beyond
   // them are unspecified until written.
@@ -141,15 +139,24 @@ bool equal_in_constant_time(const Left* left, const Right* right, std::size_t co
 }
 
 // Compiled once, in the core: the code the constant-time proof checks is the code callers run.
-extern template bool equal_in_constant_time(const std::uint8_t*, const std::uint8_t*, std::size_t) noexcept;
-extern template bool equal_in_constant_time(const std::uint8_t*, const std::uint16_t*, std::size_t) noexcept;
-extern template bool equal_in_constant_time(const std::uint8_t*, const std::uint32_t*, std::size_t) noexcept;
-extern template bool equal_in_constant_time(const std::uint16_t*, const std::uint8_t*, std::size_t) noexcept;
-extern template bool equal_in_constant_time(const std::uint16_t*, const std::uint16_t*, std::size_t) noexcept;
-extern template bool equal_in_constant_time(const std::uint16_t*, const std::uint32_t*, std::size_t) noexcept;
-extern template bool equal_in_constant_time(const std::uint32_t*, const std::uint8_t*, std::size_t) noexcept;
-extern template bool equal_in_constant_time(const std::uint32_t*, const std::uint16_t*, std::size_t) noexcept;
-extern template bool equal_in_constant_time(const std::uint32_t*, const std::uint32_t*, std::size_t) noexcept;
+extern template bool equal_in_constant_time(const std::uint8_t*, const std::uint8_t*,
+                                            std::size_t) noexcept;
+extern template bool equal_in_constant_time(const std::uint8_t*, const std::uint16_t*,
+                                            std::size_t) noexcept;
+extern template bool equal_in_constant_time(const std::uint8_t*, const std::uint32_t*,
+                                            std::size_t) noexcept;
+extern template bool equal_in_constant_time(const std::uint16_t*, const std::uint8_t*,
+                                            std::size_t) noexcept;
+extern template bool equal_in_constant_time(const std::uint16_t*, const std::uint16_t*,
+                                            std::size_t) noexcept;
+extern template bool equal_in_constant_time(const std::uint16_t*, const std::uint32_t*,
+                                            std::size_t) noexcept;
+extern template bool equal_in_constant_time(const std::uint32_t*, const std::uint8_t*,
+                                            std::size_t) noexcept;
+extern template bool equal_in_constant_time(const std::uint32_t*, const std::uint16_t*,
+                                            std::size_t) noexcept;
+extern template bool equal_in_constant_time(const std::uint32_t*, const std::uint32_t*,
+                                            std::size_t) noexcept;
 
 // Whether two texts are equal: their lengths compared as such, their bytes in constant time.
 inline bool equal_in_constant_time(std::string_view left, std::string_view right) noexcept {

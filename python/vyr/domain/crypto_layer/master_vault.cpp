@@ -224,8 +224,7 @@ PyObject* decrypt_root_key_data(PyObject* module, PyObject* const* args, Py_ssiz
     // The cipher key text and the whole record are secrets of this call; the caller gets the
     // record's fields.
     const SecretStr aes_key_3(cipher_key_of(state, in[1]));
-    const SecretStr decrypted(
-        decrypt_logged(state, root_key_guard(state), in[0], aes_key_3.get()));
+    const SecretStr decrypted(decrypt_logged(state, root_key_guard(state), in[0], aes_key_3.get()));
     return record_dict(decrypted.get());
   });
 }

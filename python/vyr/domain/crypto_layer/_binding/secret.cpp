@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "gil.h"
 #include "text.h"
 #include "vyr/secret.h"
 
@@ -31,8 +32,12 @@ void wipe_unshared_str(PyObject* str) noexcept {
       PyUnicode_CHECK_INTERNED(str) || !PyUnicode_IS_COMPACT(str)) {
     return;
   }
-  vyr::cleanse(PyUnicode_DATA(str),
-               static_cast<std::size_t>(PyUnicode_GET_LENGTH(str)) * PyUnicode_KIND(str));
+  const std::size_t size =
+      static_cast<std::size_t>(PyUnicode_GET_LENGTH(str)) * PyUnicode_KIND(str);
+  // A long text is wiped without the GIL: a str is not tracked by the collector, so with its one
+  // reference ours, no other thread can reach it.
+  AllowThreads unlocked(size >= kReleaseGilBytes);
+  vyr::cleanse(PyUnicode_DATA(str), size);
 }
 
 }  // namespace vyr::binding

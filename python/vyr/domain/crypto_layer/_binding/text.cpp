@@ -37,6 +37,12 @@ Utf8::Utf8(PyObject* str) {
   view_ = std::string_view(begin, static_cast<std::size_t>(end - begin));
 }
 
+Utf8::~Utf8() {
+  // A long copy is wiped and freed without the GIL, as it was written: no one else can reach it.
+  AllowThreads unlocked(copy_.size() >= kReleaseGilBytes);
+  copy_ = SecretBuffer<kInlineBytes>();
+}
+
 namespace {
 
 // A digest as its 64 lower-case hexadecimal characters, written straight into a new str.
@@ -108,7 +114,8 @@ Object secret_to_str(std::string_view utf8) {
   // wiped before it goes.
   const Object copy = check(PyUnicodeDecodeError_GetObject(failure.get()));
   if (PyBytes_CheckExact(copy.get()) && Py_REFCNT(copy.get()) == 2) {
-    vyr::cleanse(PyBytes_AS_STRING(copy.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(copy.get())));
+    vyr::cleanse(PyBytes_AS_STRING(copy.get()),
+                 static_cast<std::size_t>(PyBytes_GET_SIZE(copy.get())));
   }
   vyr::SecretBuffer<256> masked(utf8.size());
   std::memset(masked.data(), 0, masked.size());

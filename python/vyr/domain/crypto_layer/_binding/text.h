@@ -23,6 +23,7 @@ namespace vyr::binding {
 class Utf8 {
  public:
   explicit Utf8(PyObject* str);
+  ~Utf8();
   Utf8(const Utf8&) = delete;
   Utf8& operator=(const Utf8&) = delete;
   Utf8(Utf8&&) = delete;
