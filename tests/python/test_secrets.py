@@ -8,6 +8,7 @@ held (memory_scan.py).
 """
 
 import base64
+import ctypes
 import hashlib
 import logging
 import os
@@ -520,3 +521,29 @@ def test_a_str_subclass_meets_the_interpreters_equality(monkeypatch, name):
 
     assert verify_against(monkeypatch, name, Text("expected"), "given") is True
     assert compared and set(compared) == {"given"}
+
+
+@scans_memory
+def test_a_text_handed_to_a_replaced_digest_is_wiped_once_it_returns(monkeypatch):
+    """The combined text a replaced sha256_hash receives is read back, after the call has dropped
+    it, from where its characters were: the digits read after the digest run the reader."""
+    seen = {}
+
+    def sha256_hash(text):
+        # A compact ASCII str keeps its characters at the end of the object, before a NUL.
+        seen["characters"] = (id(text) + sys.getsizeof(text) - len(text) - 1, len(text))
+        return hashlib.sha256(text.encode()).hexdigest()
+
+    def safe_int(character):
+        if "characters" in seen and "left" not in seen:
+            address, size = seen["characters"]
+            # In small pieces: a read as large as the text could be handed its very block.
+            pieces = [(address + at, min(16, size - at)) for at in range(0, size, 16)]
+            seen["left"] = b"".join(ctypes.string_at(*piece) for piece in pieces)
+        return int(character)
+
+    monkeypatch.setattr(lf, "sha256_hash", sha256_hash)
+    monkeypatch.setattr(lf, "safe_int", safe_int)
+    lf.generate_derived_credentials("note", SCAN_AGENT, SCAN_SEAL, SCAN_WEIGHT, SCAN_SALTS)
+    assert SCAN_AGENT.encode()[:16] not in seen["left"]
+    assert set(seen["left"]) == {0}
