@@ -158,11 +158,12 @@ Padding check_padding(const std::uint8_t* last_block) noexcept {
   // The last byte n must be 1..16 and the last n bytes all n. Every byte is read and folded into
   // `bad` with arithmetic alone: for values below 2^31, left < right is the borrow of the
   // subtraction, bit 31.
-  const unsigned padding = last_block[kBlockSize - 1];
+  constexpr unsigned kSize = kBlockSize;
+  const unsigned padding = last_block[kSize - 1];
   const auto less = [](unsigned left, unsigned right) { return (left - right) >> 31; };
-  unsigned bad = less(padding, 1) | less(kBlockSize, padding);
-  for (unsigned i = 0; i < kBlockSize; ++i) {
-    const unsigned in_padding = 1 ^ less(padding, kBlockSize - i);
+  unsigned bad = less(padding, 1) | less(kSize, padding);
+  for (unsigned i = 0; i < kSize; ++i) {
+    const unsigned in_padding = 1 ^ less(padding, kSize - i);
     const unsigned differs = 1 ^ less(last_block[i] ^ padding, 1);
     bad |= in_padding & differs;
   }

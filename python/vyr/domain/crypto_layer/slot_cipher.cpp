@@ -137,8 +137,9 @@ Object decrypt(const State& state, const Arguments<2>& in) {
       vyr::SecretBuffer<kSmallPlaintext> plaintext(bound);
       const key_n::Decrypted decrypted = key_n::decrypt_to(text, key.view(), plaintext.data());
       if (decrypted.failure) return std::move(*decrypted.failure);
-      if (!decrypted.ascii)
+      if (!decrypted.ascii) {
         return non_ascii_text(bytes_of(plaintext.data(), decrypted.size), false);
+      }
       Object result = check(PyUnicode_New(static_cast<Py_ssize_t>(decrypted.size), 127));
       std::memcpy(PyUnicode_1BYTE_DATA(result.get()), plaintext.data(), decrypted.size);
       return result;

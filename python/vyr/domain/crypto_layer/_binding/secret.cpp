@@ -35,8 +35,9 @@ void wipe_unshared_str(PyObject* str) noexcept {
   const std::size_t size =
       static_cast<std::size_t>(PyUnicode_GET_LENGTH(str)) * PyUnicode_KIND(str);
   // A long text is wiped without the GIL: a str is not tracked by the collector, so with its one
-  // reference ours, no other thread can reach it.
-  AllowThreads unlocked(size >= kReleaseGilBytes);
+  // reference ours, no other thread can reach it. (A thread the interpreter ends while it waits
+  // for the GIL unwinds through here without it.)
+  AllowThreads unlocked(size >= kReleaseGilBytes && PyGILState_Check() == 1);
   vyr::cleanse(PyUnicode_DATA(str), size);
 }
 

@@ -39,7 +39,8 @@ Utf8::Utf8(PyObject* str) {
 
 Utf8::~Utf8() {
   // A long copy is wiped and freed without the GIL, as it was written: no one else can reach it.
-  AllowThreads unlocked(copy_.size() >= kReleaseGilBytes);
+  // A thread the interpreter ends while it waits for the GIL unwinds through here without it.
+  AllowThreads unlocked(copy_.size() >= kReleaseGilBytes && PyGILState_Check() == 1);
   copy_ = SecretBuffer<kInlineBytes>();
 }
 
