@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <system_error>
 
@@ -74,11 +76,49 @@ std::optional<Failure> hex_to(std::string_view utf8, std::uint8_t* out) {
   return std::nullopt;
 }
 
+// Eight digits at a time in one 64-bit word (the same arithmetic, every byte at once): the high
+// bit of each byte of `at_least(low, bound)` is set where that byte (below 0x80) is at least
+// `bound`, and no byte carries into its neighbour.
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+
+std::uint64_t at_least(std::uint64_t low, std::uint64_t bound) noexcept {
+  return (low + (0x80 - bound) * kOnes) & kHigh;
+}
+
+// Writes the four bytes of eight digits (a little-endian load: byte i is character i); returns
+// the high bit of every byte that is not a digit.
+std::uint64_t decode_word(std::uint64_t word, std::uint8_t* out) noexcept {
+  const std::uint64_t low = word & ~kHigh;
+  const std::uint64_t folded = low | (0x20 * kOnes);  // 'A'..'F' read as 'a'..'f'
+  const std::uint64_t digit = at_least(low, '0') & ~at_least(low, '9' + 1);
+  const std::uint64_t letter = at_least(folded, 'a') & ~at_least(folded, 'f' + 1);
+  // Values with each byte's high bit set first, so that no subtraction borrows across bytes.
+  const std::uint64_t values =
+      ((((low | kHigh) - '0' * kOnes) & ((digit >> 7) * 0xFF)) |
+       (((folded | kHigh) - ('a' - 10) * kOnes) & ((letter >> 7) * 0xFF))) &
+      (0x0F * kOnes);
+  // Byte 2k of `pairs` is the high digit 2k followed by the low digit 2k + 1.
+  const std::uint64_t pairs = (values << 4) | (values >> 8);
+  for (int k = 0; k < 4; ++k) out[k] = static_cast<std::uint8_t>(pairs >> (16 * k));
+  return (~(digit | letter) | word) & kHigh;
+}
+
 }  // namespace
 
 unsigned decode_digits(const char* digits, std::size_t count, std::uint8_t* out) noexcept {
   std::uint32_t invalid = 0;
-  for (std::size_t i = 0; i + 1 < count; i += 2) {
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint64_t word_invalid = 0;
+    for (; i + 8 <= count; i += 8, out += 4) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, digits + i, 8);
+      word_invalid |= decode_word(word, out);
+    }
+    invalid = static_cast<std::uint32_t>(word_invalid | (word_invalid >> 32));
+  }
+  for (; i + 1 < count; i += 2) {
     const std::uint32_t top = digit_value(static_cast<unsigned char>(digits[i]), invalid);
     const std::uint32_t bottom = digit_value(static_cast<unsigned char>(digits[i + 1]), invalid);
     *out++ = static_cast<std::uint8_t>((top << 4) | bottom);

@@ -175,21 +175,31 @@ TEST(AesCbc, PaddingCheckFollowsTheRule) {
           last >= 1 && last <= 16 && (wrong < 0 || wrong < 16 - static_cast<int>(last));
       const vyr::aes::Padding padding = vyr::aes::check_padding(block.data());
       EXPECT_EQ(padding.bad == 0, good) << last << " " << wrong;
-      if (good) EXPECT_EQ(padding.size, last);
+      if (good) {
+        EXPECT_EQ(padding.size, last);
+      }
     }
   }
 }
 
+// Every byte value at every place of a text decoded eight digits at a time, and of one decoded
+// two at a time.
 TEST(KeyN, DigitsDecodeAsFromhex) {
   const std::string digits = "0123456789abcdefABCDEF";
-  for (unsigned byte = 0; byte < 256; ++byte) {
-    const char c = static_cast<char>(byte);
-    const bool digit = digits.find(c) != std::string::npos;
-    for (const std::string& text : {std::string{c, '7'}, std::string{'7', c}}) {
-      std::uint8_t out = 0;
-      const unsigned invalid = vyr::key_n::decode_digits(text.data(), text.size(), &out);
-      EXPECT_EQ(invalid == 0, digit) << byte;
-      if (digit) EXPECT_EQ(out, std::stoul(text, nullptr, 16)) << byte;
+  for (const std::size_t size : {std::size_t{2}, std::size_t{18}}) {
+    for (std::size_t at = 0; at < size; ++at) {
+      for (unsigned byte = 0; byte < 256; ++byte) {
+        std::string text(size, '7');
+        text[at] = static_cast<char>(byte);
+        const bool digit = digits.find(text[at]) != std::string::npos;
+        std::uint8_t out[9] = {};
+        const unsigned invalid = vyr::key_n::decode_digits(text.data(), text.size(), out);
+        ASSERT_EQ(invalid == 0, digit) << size << " " << at << " " << byte;
+        if (!digit) continue;
+        for (std::size_t i = 0; i < size / 2; ++i) {
+          ASSERT_EQ(out[i], std::stoul(text.substr(2 * i, 2), nullptr, 16)) << at << " " << byte;
+        }
+      }
     }
   }
 }

@@ -2,10 +2,11 @@
 // of secret input and decrypted plaintext the layer makes, and the comparisons of secrets.
 //
 // A SecretBuffer wipes every byte it held when it is released, and the storage it leaves when it
-// grows, with OPENSSL_cleanse (a write through a pointer the compiler must assume escapes, so no
-// optimisation drops it). It keeps up to kInline bytes inside itself, on the stack for a local,
-// and moves to the heap beyond; a move wipes the inline bytes it leaves behind. Only the bytes
-// ever in use are wiped, so a short secret in a large buffer costs only its own size.
+// grows, with `cleanse`: zeros no optimisation can drop (the C library's memset followed by a
+// compiler barrier on GCC and clang, OPENSSL_cleanse elsewhere). It keeps up to kInline bytes
+// inside itself, on the stack for a local, and moves to the heap beyond; a move wipes the inline
+// bytes it leaves behind. Only the bytes ever in use are wiped, so a short secret in a large
+// buffer costs only its own size.
 //
 // The comparisons take time that depends on the lengths alone, never on the contents: they read
 // every unit, and neither branch nor index memory on the values read.
@@ -94,7 +95,9 @@ class SecretBuffer {
   }
 
  private:
-  void wipe_storage() noexcept { cleanse(data(), used_); }
+  void wipe_storage() noexcept {
+    if (used_ != 0) cleanse(data(), used_);
+  }
 
   void release() noexcept {
     wipe_storage();

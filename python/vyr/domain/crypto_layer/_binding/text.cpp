@@ -38,9 +38,11 @@ Utf8::Utf8(PyObject* str) {
 }
 
 Utf8::~Utf8() {
-  // A long copy is wiped and freed without the GIL, as it was written: no one else can reach it.
-  // A thread the interpreter ends while it waits for the GIL unwinds through here without it.
-  AllowThreads unlocked(copy_.size() >= kReleaseGilBytes && PyGILState_Check() == 1);
+  // A long copy is wiped and freed without the GIL, as it was written: no one else can reach it
+  // (a short one goes with the GIL, as the member it is). A thread the interpreter ends while it
+  // waits for the GIL unwinds through here without it.
+  if (copy_.size() < kReleaseGilBytes || PyGILState_Check() != 1) return;
+  AllowThreads unlocked(true);
   copy_ = SecretBuffer<kInlineBytes>();
 }
 
