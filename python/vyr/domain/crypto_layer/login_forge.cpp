@@ -258,7 +258,7 @@ PyObject* verify_derived_credentials(PyObject* module, PyObject* const* args, Py
         PyUnicode_CheckExact(in[1]) && PyUnicode_CheckExact(expected_password.get())) {
       const bool same_account = str_equal_in_constant_time(in[0], expected_account.get());
       const bool same_password = str_equal_in_constant_time(in[1], expected_password.get());
-      return Object::borrow(same_account & same_password ? Py_True : Py_False);
+      return Object::borrow((same_account & same_password) ? Py_True : Py_False);
     }
     Object same_account = secret_equal(in[0], expected_account.get());
     if (!is_true(same_account.get())) return same_account;
