@@ -3,6 +3,8 @@
 #   dependencies    what the tests need, installed (scripts/install_deps.sh)
 #   lint            ruff, clang-format, the wheel configuration (scripts/lint.sh)
 #   release         GCC build, the C++ suite, the Python suite and the types on the dev tree
+#   valgrind        the constant-time proof: comparison, key decode and padding check run under
+#                   memcheck with their secrets marked undefined (tests/valgrind)
 #   clang           clang build, the C++ and Python suites on it (scripts/test_clang.sh)
 #   fuzz            every libFuzzer target over its seed corpus (scripts/fuzz.sh regress)
 #   C++ package     the core installed alone, with the example using it (test_cpp_package.sh)
@@ -42,6 +44,13 @@ sanitizers() {
     tests/python --ignore tests/python/test_packaging.py
 }
 
+# The same build with the proof added; memcheck must report no jump or index on a secret, and must
+# report the two controls that have one.
+constant_time() {
+  bash scripts/build.sh -DVYR_VALGRIND=ON
+  ctest --test-dir build -L valgrind --output-on-failure
+}
+
 wheels() {
   local version python
   for version in "${VYR_PYTHON_VERSIONS[@]}"; do
@@ -57,6 +66,7 @@ wheels() {
 stage "dependencies" bash scripts/install_deps.sh
 stage "lint" bash scripts/lint.sh
 stage "release: GCC build, C++ and Python suites, types" release
+stage "valgrind: constant-time proof" constant_time
 stage "clang: build, C++ and Python suites" bash scripts/test_clang.sh
 # Every fuzz target over its seed corpus (a clang build with libFuzzer and the sanitizers); the
 # long runs are scripts/fuzz.sh MINUTES.

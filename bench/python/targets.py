@@ -173,6 +173,36 @@ def decryption_rows(rounds: int, budget: float) -> list[Target]:
     ]
 
 
+def short_cipher_rows(rounds: int, budget: float) -> list[Target]:
+    """A short text through the cipher, which now also overwrites its key schedule after each
+    operation, against the same written with the `cryptography` package."""
+    from rows_symmetric import _plain_decrypt, _plain_encrypt
+
+    plaintext = "x" * 10
+    ciphertext = slot_cipher.encrypt_with_slot_cipher(plaintext, KEY)
+    namespace = {
+        "s": slot_cipher,
+        "encrypt": _plain_encrypt,
+        "decrypt": _plain_decrypt,
+        "p": plaintext,
+        "c": ciphertext,
+        "k": KEY,
+    }
+    assert _plain_encrypt(plaintext, KEY) == ciphertext
+    out = []
+    for label, layer_stmt, plain_stmt in (
+        ("encrypt_with_slot_cipher 10 B", "s.encrypt_with_slot_cipher(p, k)", "encrypt(p, k)"),
+        ("decrypt_with_slot_cipher 10 B", "s.decrypt_with_slot_cipher(c, k)", "decrypt(c, k)"),
+    ):
+        layer, plain = alternate(
+            lambda stmt=layer_stmt: per_call(stmt, namespace, budget),
+            lambda stmt=plain_stmt: per_call(stmt, namespace, budget),
+            rounds,
+        )
+        out.append(Target(label, "cryptography + base64", layer, plain, plain / layer, ">= 20"))
+    return out
+
+
 def encryption_rows(rounds: int, budget: float) -> list[Target]:
     size = 1_000_000
     namespace = {"s": slot_cipher, "p": "x" * size, "k": KEY}
@@ -575,7 +605,17 @@ def _format(seconds: float | None) -> str:
     return f"{seconds / 1e-9:.0f} ns"
 
 
-GROUPS = ("decrypt", "encrypt", "failures", "derivations", "wrappers", "cjk", "gil", "plain")
+GROUPS = (
+    "decrypt",
+    "short",
+    "encrypt",
+    "failures",
+    "derivations",
+    "wrappers",
+    "cjk",
+    "gil",
+    "plain",
+)
 
 
 def run(rows: list[Any], quick: bool, groups: tuple[str, ...] = GROUPS) -> int:
@@ -585,6 +625,7 @@ def run(rows: list[Any], quick: bool, groups: tuple[str, ...] = GROUPS) -> int:
     print(f"{'row':54} {'layer':>10} {'reference':>10} {'ratio':>8} {'target':>7}  met  reference")
     measure: dict[str, Callable[[], list[Target]]] = {
         "decrypt": lambda: decryption_rows(rounds, budget),
+        "short": lambda: short_cipher_rows(rounds, budget),
         "encrypt": lambda: encryption_rows(rounds, budget),
         "failures": lambda: failure_rows(rounds, budget),
         "derivations": lambda: derivation_rows(rounds, budget),

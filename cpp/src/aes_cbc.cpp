@@ -1,5 +1,6 @@
 #include "vyr/aes_cbc.h"
 
+#include <openssl/err.h>
 #include <openssl/evp.h>
 
 #include <climits>
@@ -51,7 +52,8 @@ EVP_CIPHER_CTX* keyed_context(Key key, const Iv& iv, int encrypt) {
   const int variant = variant_for(key.size());
   thread_local openssl::CipherCtxPtr contexts[2][3];
   openssl::CipherCtxPtr& ctx = contexts[encrypt][variant];
-  if (!ctx) {
+  // A context that forget_key had to reset has no cipher any more: it is bound again.
+  if (!ctx || EVP_CIPHER_CTX_get0_cipher(ctx.get()) == nullptr) {
     openssl::CipherCtxPtr fresh{EVP_CIPHER_CTX_new()};
     if (!fresh) throw std::bad_alloc();
     if (EVP_CipherInit_ex2(fresh.get(), fetched(variant), nullptr, nullptr, encrypt, nullptr) !=
@@ -69,6 +71,21 @@ EVP_CIPHER_CTX* keyed_context(Key key, const Iv& iv, int encrypt) {
   return ctx.get();
 }
 
+// Keying a context with zeros overwrites the schedule of the last key in place and leaves the
+// context bound to its cipher, at the cost of one key expansion (a reset would free the provider's
+// context and make the next operation allocate it again, which costs twice as much; see
+// ARCHITECTURE.md). The zeros go in as an encryption key whatever the context's direction: that
+// schedule is the cheaper one to build, and every operation sets key and direction anew. Should it
+// fail, the context is reset: OpenSSL wipes and frees its state, and keyed_context binds it again.
+void forget_key(void* context) noexcept {
+  static constexpr std::uint8_t kZeros[32] = {};
+  auto* ctx = static_cast<EVP_CIPHER_CTX*>(context);
+  if (EVP_CipherInit_ex2(ctx, nullptr, kZeros, nullptr, 1, nullptr) != 1) {
+    ERR_clear_error();
+    EVP_CIPHER_CTX_reset(ctx);
+  }
+}
+
 // EVP takes int lengths; longer inputs go through in chunks of whole blocks.
 constexpr std::size_t kChunk = (INT_MAX / kBlockSize) * kBlockSize;
 
@@ -81,6 +98,8 @@ std::string key_size_message(std::size_t key_bytes) {
 }
 
 CbcEncryptor::CbcEncryptor(Key key, const Iv& iv) : ctx_(keyed_context(key, iv, 1)) {}
+
+CbcEncryptor::~CbcEncryptor() { forget_key(ctx_); }
 
 std::size_t CbcEncryptor::update(std::string_view input, std::uint8_t* out) {
   auto* ctx = static_cast<EVP_CIPHER_CTX*>(ctx_);
@@ -122,6 +141,8 @@ std::string cbc_encrypt(Key key, const Iv& iv, std::string_view plaintext) {
 
 CbcDecryptor::CbcDecryptor(Key key, const Iv& iv) : ctx_(keyed_context(key, iv, 0)) {}
 
+CbcDecryptor::~CbcDecryptor() { forget_key(ctx_); }
+
 std::size_t CbcDecryptor::update(std::string_view input, std::uint8_t* out) {
   auto* ctx = static_cast<EVP_CIPHER_CTX*>(ctx_);
   const auto* in = reinterpret_cast<const std::uint8_t*>(input.data());
@@ -141,29 +162,34 @@ std::size_t CbcDecryptor::update(std::string_view input, std::uint8_t* out) {
   return static_cast<std::size_t>(out - begin);
 }
 
+Padding check_padding(const std::uint8_t* last_block) noexcept {
+  // The last byte n must be 1..16 and the last n bytes all n. Every byte is read and folded into
+  // `bad` with arithmetic alone: for values below 2^31, left < right is the borrow of the
+  // subtraction, bit 31.
+  constexpr unsigned kSize = kBlockSize;
+  const unsigned padding = last_block[kSize - 1];
+  const auto less = [](unsigned left, unsigned right) { return (left - right) >> 31; };
+  unsigned bad = less(padding, 1) | less(kSize, padding);
+  for (unsigned i = 0; i < kSize; ++i) {
+    const unsigned in_padding = 1 ^ less(padding, kSize - i);
+    const unsigned differs = 1 ^ less(last_block[i] ^ padding, 1);
+    bad |= in_padding & differs;
+  }
+  return Padding{padding, bad};
+}
+
 std::size_t CbcDecryptor::finish(const std::uint8_t* end, std::optional<Failure>& failure) {
   if (consumed_ % kBlockSize != 0) {
     failure = Failure{ErrorKind::value, std::string(kNotWholeBlocksMessage)};
     return 0;
   }
-  // The empty ciphertext has no padding block; otherwise the last byte n must be 1..16 and the
-  // last n bytes all n. Checked without branching on the bytes, as a padding check should be.
-  unsigned bad = consumed_ == 0 ? 1u : 0u;
-  unsigned padding = 0;
-  if (bad == 0) {
-    const std::uint8_t* last = end - kBlockSize;
-    padding = last[kBlockSize - 1];
-    bad |= static_cast<unsigned>(padding == 0) | static_cast<unsigned>(padding > kBlockSize);
-    for (unsigned i = 0; i < kBlockSize; ++i) {
-      const unsigned in_padding = static_cast<unsigned>(kBlockSize - i <= padding);
-      bad |= in_padding & static_cast<unsigned>(last[i] != padding);
-    }
-  }
-  if (bad != 0) {
+  // The empty ciphertext has no padding block.
+  const Padding padding = consumed_ == 0 ? Padding{0, 1} : check_padding(end - kBlockSize);
+  if (padding.bad != 0) {
     failure = Failure{ErrorKind::value, std::string(kBadPaddingMessage)};
     return 0;
   }
-  return padding;
+  return padding.size;
 }
 
 std::size_t cbc_decrypt(Key key, const Iv& iv, std::string_view ciphertext, std::uint8_t* out) {

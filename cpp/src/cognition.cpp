@@ -60,13 +60,13 @@ std::int64_t tail_length(const Salt& salt) {
   throw Error(ErrorKind::type, "bad operand type for unary -: '" + salt.type_name + "'");
 }
 
-// The hashed parts, joined as they come; a part that is not text fails at the join, as
-// "".join() fails on it, after every field has been read.
+// The hashed parts, joined as they come into the combined text; a part that is not text fails at
+// the join, as "".join() fails on it, after every field has been read.
 class Parts {
  public:
   void add_repeated(const FieldValue& value, std::int64_t count) {
     if (value.kind == FieldValue::Kind::text) {
-      vyr::text::append_repeated(joined_, value.text, count);
+      joined_.append(value.text, count);
     } else if (!first_other_) {
       first_other_ = "sequence item " + std::to_string(count_) + ": expected str instance, " +
                      value.text + " found";
@@ -74,13 +74,13 @@ class Parts {
     ++count_;
   }
 
-  const std::string& joined() const {
+  std::string_view joined() const {
     if (first_other_) throw Error(ErrorKind::type, *first_other_);
-    return joined_;
+    return joined_.view();
   }
 
  private:
-  std::string joined_;
+  vyr::text::RepeatedText joined_;  // the combined text
   std::size_t count_ = 0;
   std::optional<std::string> first_other_;
 };

@@ -14,11 +14,25 @@
 
 namespace vyr {
 
-Sha256Value sha256(std::string_view bytes) {
+namespace {
+
+// A digest's context, wiped when it goes: its chaining value is the digest of what it read.
+struct Sha256Context {
   SHA256_CTX ctx;
-  Sha256Value value{};
-  if (SHA256_Init(&ctx) != 1 || SHA256_Update(&ctx, bytes.data(), bytes.size()) != 1 ||
-      SHA256_Final(value.data(), &ctx) != 1) {
+  Sha256Context() = default;
+  Sha256Context(const Sha256Context&) = delete;
+  Sha256Context& operator=(const Sha256Context&) = delete;
+  ~Sha256Context() { cleanse(&ctx, sizeof ctx); }
+};
+
+}  // namespace
+
+Sha256Value sha256(std::string_view bytes) {
+  Sha256Context context;
+  Sha256Value value(kSha256Size);
+  if (SHA256_Init(&context.ctx) != 1 ||
+      SHA256_Update(&context.ctx, bytes.data(), bytes.size()) != 1 ||
+      SHA256_Final(value.data(), &context.ctx) != 1) {
     openssl::fail("SHA-256 digest failed");
   }
   return value;
@@ -33,17 +47,22 @@ constexpr std::size_t kUtf8SliceBytes = 16 * 1024;
 template <class Unit>
 Sha256Value sha256_utf8_slices(const Unit* units, std::size_t count) {
   constexpr std::size_t kSliceUnits = kUtf8SliceBytes / text::kMaxUtf8PerUnit<Unit>;
-  char slice[kUtf8SliceBytes];  // written by the encoder before it is read
-  SHA256_CTX ctx;
-  Sha256Value value{};
-  bool ok = SHA256_Init(&ctx) == 1;
+  // Written by the encoder before it is read; the text may be a secret, so it is wiped.
+  SecretBuffer<kUtf8SliceBytes> slice;
+  Sha256Context context;
+  Sha256Value value(kSha256Size);
+  bool ok = SHA256_Init(&context.ctx) == 1;
   for (std::size_t done = 0; ok && done < count;) {
     const std::size_t take = count - done < kSliceUnits ? count - done : kSliceUnits;
-    const char* const end = text::encode_utf8(units + done, take, slice);
-    ok = SHA256_Update(&ctx, slice, static_cast<std::size_t>(end - slice)) == 1;
+    slice.resize(take * text::kMaxUtf8PerUnit<Unit>);
+    const char* const end = text::encode_utf8(units + done, take, slice.chars());
+    ok = SHA256_Update(&context.ctx, slice.data(), static_cast<std::size_t>(end - slice.chars())) ==
+         1;
     done += take;
   }
-  if (!ok || SHA256_Final(value.data(), &ctx) != 1) openssl::fail("SHA-256 digest failed");
+  if (!ok || SHA256_Final(value.data(), &context.ctx) != 1) {
+    openssl::fail("SHA-256 digest failed");
+  }
   return value;
 }
 

@@ -167,12 +167,10 @@ void append_repeated(std::string& out, std::string_view utf8, std::int64_t count
 void RepeatedText::append(std::string_view utf8, std::int64_t count) {
   const std::size_t size = repeated_size(utf8, count);
   if (size == 0) return;
-  if (heap_.empty() && size <= kInline - size_) {
-    size_ = static_cast<std::size_t>(write_repeated(inline_ + size_, utf8, count) - inline_);
-    return;
-  }
-  if (heap_.empty()) heap_.assign(inline_, size_);
-  append_repeated(heap_, utf8, count);
+  const std::size_t old_size = text_.size();
+  if (size > SIZE_MAX - old_size) throw std::bad_alloc();
+  text_.resize(old_size + size);
+  write_repeated(text_.chars() + old_size, utf8, count);
 }
 
 std::string repeat(std::string_view utf8, std::int64_t count) {

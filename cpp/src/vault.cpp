@@ -17,21 +17,22 @@ RootKeyParts split_root_key(std::string_view root_key) {
   const std::size_t first = stripped.find(kRootKeySeparator);
   const std::size_t second = stripped.find(kRootKeySeparator, first + 1);
   const std::size_t weight_end = second == std::string_view::npos ? stripped.size() : second;
-  return {std::string(stripped.substr(0, first)),
-          std::string(stripped.substr(first + 1, weight_end - first - 1))};
+  return {stripped.substr(0, first), stripped.substr(first + 1, weight_end - first - 1)};
 }
 
-std::string join_record(std::string_view root_key, std::string_view migrate_key_hash,
-                        std::string_view host_imprint) {
-  std::string record;
+Record join_record(std::string_view root_key, std::string_view migrate_key_hash,
+                   std::string_view host_imprint) {
+  Record record;
   record.reserve(root_key.size() + migrate_key_hash.size() + host_imprint.size() + 2);
-  record.append(root_key).append(kRecordSeparator);
-  record.append(migrate_key_hash).append(kRecordSeparator);
+  record.append(root_key);
+  record.append(kRecordSeparator);
+  record.append(migrate_key_hash);
+  record.append(kRecordSeparator);
   record.append(host_imprint);
   return record;
 }
 
-std::optional<std::array<std::string, 3>> split_record(std::string_view record) {
+std::optional<std::array<std::string_view, 3>> split_record(std::string_view record) {
   const std::size_t first = record.find(kRecordSeparator);
   if (first == std::string_view::npos) return std::nullopt;
   const std::size_t second = record.find(kRecordSeparator, first + 1);
@@ -39,9 +40,9 @@ std::optional<std::array<std::string, 3>> split_record(std::string_view record) 
       record.find(kRecordSeparator, second + 1) != std::string_view::npos) {
     return std::nullopt;
   }
-  return std::array<std::string, 3>{std::string(record.substr(0, first)),
-                                    std::string(record.substr(first + 1, second - first - 1)),
-                                    std::string(record.substr(second + 1))};
+  return std::array<std::string_view, 3>{record.substr(0, first),
+                                         record.substr(first + 1, second - first - 1),
+                                         record.substr(second + 1)};
 }
 
 std::string expansion_of(std::int64_t digit) {

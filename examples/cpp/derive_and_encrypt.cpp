@@ -47,10 +47,11 @@ int main() {
               << "account=" << seal.credentials.account << '\n'
               << "extract_password=" << seal.credentials.password << '\n';
 
-    const std::string key = vyr::key_n::info_key(kItem);
-    const std::string ciphertext = vyr::key_n::encrypt(kItem, key);
-    std::cout << "key_n=" << key << '\n' << "ciphertext=" << ciphertext << '\n';
-    if (vyr::key_n::decrypt(ciphertext, key) != kItem) {
+    // The key N is a secret: held in a buffer that wipes itself.
+    const vyr::key_n::KeyText key = vyr::key_n::info_key(kItem);
+    const std::string ciphertext = vyr::key_n::encrypt(kItem, key.view());
+    std::cout << "key_n=" << key.view() << '\n' << "ciphertext=" << ciphertext << '\n';
+    if (vyr::key_n::decrypt(ciphertext, key.view()) != kItem) {
       std::cerr << "the text did not come back\n";
       return 1;
     }

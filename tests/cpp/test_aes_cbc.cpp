@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
@@ -161,9 +163,50 @@ TEST(KeyN, KeyTextIsExactlySixtyFourDigits) {
   EXPECT_EQ(vyr::key_n::decrypt(vyr::key_n::encrypt("x", mixed), std::string(64, 'a')), "x");
 }
 
+// The constant-time forms against the rules written plainly: every last byte with and without a
+// wrong byte before it, every byte value as either digit of a pair.
+TEST(AesCbc, PaddingCheckFollowsTheRule) {
+  for (unsigned last = 0; last < 256; ++last) {
+    for (int wrong = -1; wrong < 15; ++wrong) {
+      std::array<std::uint8_t, 16> block;
+      block.fill(static_cast<std::uint8_t>(last));
+      if (wrong >= 0) block[static_cast<std::size_t>(wrong)] ^= 1;
+      const bool good =
+          last >= 1 && last <= 16 && (wrong < 0 || wrong < 16 - static_cast<int>(last));
+      const vyr::aes::Padding padding = vyr::aes::check_padding(block.data());
+      EXPECT_EQ(padding.bad == 0, good) << last << " " << wrong;
+      if (good) {
+        EXPECT_EQ(padding.size, last);
+      }
+    }
+  }
+}
+
+// Every byte value at every place of a text decoded eight digits at a time, and of one decoded
+// two at a time.
+TEST(KeyN, DigitsDecodeAsFromhex) {
+  const std::string digits = "0123456789abcdefABCDEF";
+  for (const std::size_t size : {std::size_t{2}, std::size_t{18}}) {
+    for (std::size_t at = 0; at < size; ++at) {
+      for (unsigned byte = 0; byte < 256; ++byte) {
+        std::string text(size, '7');
+        text[at] = static_cast<char>(byte);
+        const bool digit = digits.find(text[at]) != std::string::npos;
+        std::uint8_t out[9] = {};
+        const unsigned invalid = vyr::key_n::decode_digits(text.data(), text.size(), out);
+        ASSERT_EQ(invalid == 0, digit) << size << " " << at << " " << byte;
+        if (!digit) continue;
+        for (std::size_t i = 0; i < size / 2; ++i) {
+          ASSERT_EQ(out[i], std::stoul(text.substr(2 * i, 2), nullptr, 16)) << at << " " << byte;
+        }
+      }
+    }
+  }
+}
+
 TEST(KeyN, RandomKeysAreFreshLowerCaseHex) {
-  const std::string first = vyr::key_n::random_key();
-  const std::string second = vyr::key_n::random_key();
+  const std::string first(vyr::key_n::random_key().view());
+  const std::string second(vyr::key_n::random_key().view());
   EXPECT_EQ(first.size(), 64u);
   EXPECT_EQ(first.find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_NE(first, second);

@@ -120,8 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(vyr::vault::cipher_key_text(key_text) == to_utf8(head), "cipher_key_text");
 
   // The record joins and splits at "|" only when no field holds one.
-  const std::string record = vyr::vault::join_record(key_text, weight_text, position_text);
-  const auto fields = vyr::vault::split_record(record);
+  const vyr::vault::Record record = vyr::vault::join_record(key_text, weight_text, position_text);
+  const auto fields = vyr::vault::split_record(record.view());
   const bool clean = key.find(U'|') == CodePoints::npos &&
                      weight_text.find('|') == std::string::npos &&
                      position_text.find('|') == std::string::npos;

@@ -6,6 +6,10 @@
 // so a small encryption costs little more than the cipher itself (one context per direction and
 // key size).
 //
+// Secrets: a context holds its key only while an operation runs. When the encryptor or decryptor
+// is destroyed (every function here ends with one) its context is keyed with zeros, which
+// overwrites the key schedule in place; the padding is checked without a branch on its bytes.
+//
 // Errors: vyr::Error (kind value) with the texts below for a rejected key, a ciphertext that is
 // not whole blocks and wrong padding; vyr::Error (kind runtime) with OpenSSL's text for a failure
 // of the library; std::bad_alloc when memory runs out.
@@ -47,12 +51,22 @@ constexpr std::size_t ciphertext_size(std::size_t plaintext_size) {
   return (plaintext_size / kBlockSize + 1) * kBlockSize;
 }
 
+// The PKCS7 padding of a last block: its size, the last byte (meaningful only when good), and
+// `bad`, 0 when the block ends in 1 to 16 bytes all equal to their count, 1 otherwise. Computed
+// without a branch or a memory index that depends on the block's bytes.
+struct Padding {
+  std::size_t size;
+  unsigned bad;
+};
+Padding check_padding(const std::uint8_t* last_block) noexcept;
+
 // Encryption in steps, for callers that process the ciphertext as it comes. It runs on the
 // calling thread's context for its key size, so a thread keeps one encryptor of a key size alive
 // at a time, and no other operation of that size runs on the thread before `finish`.
 class CbcEncryptor {
  public:
   CbcEncryptor(Key key, const Iv& iv);
+  ~CbcEncryptor();
   CbcEncryptor(const CbcEncryptor&) = delete;
   CbcEncryptor& operator=(const CbcEncryptor&) = delete;
 
@@ -73,6 +87,7 @@ class CbcEncryptor {
 class CbcDecryptor {
  public:
   CbcDecryptor(Key key, const Iv& iv);
+  ~CbcDecryptor();
   CbcDecryptor(const CbcDecryptor&) = delete;
   CbcDecryptor& operator=(const CbcDecryptor&) = delete;
 

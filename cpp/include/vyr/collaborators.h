@@ -14,39 +14,40 @@
 #include <utility>
 
 #include "vyr/errors.h"
+#include "vyr/secret.h"
 
 namespace vyr {
 
-// A digest's text as a rule receives it. The native digest's 64 characters are held inline, so a
-// derivation's digest costs no allocation; any other text (a replaced digest's) is held on the
-// heap. Reads as a std::string_view.
+// A digest's text as a rule receives it: the digest of a secret, so it is held in a SecretBuffer,
+// wiped when it goes. The native digest's 64 characters fit inside it, so a derivation's digest
+// costs no allocation; a longer text (a replaced digest's) goes to the heap. A std::string handed
+// in is wiped once copied. Reads as a std::string_view.
 class DigestText {
  public:
   static constexpr std::size_t kInline = 64;
 
   DigestText() = default;
-  DigestText(std::string text) : heap_(std::move(text)) {}  // NOLINT: a replaced digest's text
-  DigestText(const char* text) : heap_(text) {}             // NOLINT: as from a std::string
+  DigestText(std::string_view text) { text_.append(text); }  // NOLINT: a replaced digest's text
+  DigestText(std::string text) : DigestText(std::string_view(text)) {  // NOLINT
+    cleanse(text.data(), text.size());
+  }
+  DigestText(const char* text) : DigestText(std::string_view(text)) {}  // NOLINT
   // Room for kInline characters, for a writer that fills exactly that many.
-  char* inline_buffer() noexcept {
-    inline_size_ = kInline;
-    return inline_;
+  char* inline_buffer() {
+    text_.resize(kInline);
+    return text_.chars();
   }
 
-  std::string_view view() const noexcept {
-    return inline_size_ != 0 ? std::string_view(inline_, inline_size_) : std::string_view(heap_);
-  }
+  std::string_view view() const noexcept { return text_.view(); }
   operator std::string_view() const noexcept { return view(); }  // NOLINT
-  bool empty() const noexcept { return view().empty(); }
-  std::size_t size() const noexcept { return view().size(); }
+  bool empty() const noexcept { return text_.empty(); }
+  std::size_t size() const noexcept { return text_.size(); }
   friend bool operator==(const DigestText& left, std::string_view right) noexcept {
     return left.view() == right;
   }
 
  private:
-  char inline_[kInline];
-  std::size_t inline_size_ = 0;
-  std::string heap_;
+  SecretBuffer<kInline> text_;
 };
 
 // The digest of a UTF-8 text, as UTF-8 text (64 lower-case hex characters for the native one).

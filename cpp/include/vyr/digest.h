@@ -3,6 +3,10 @@
 // Thread safety: every function may be called from any thread at once; each digest runs on its own
 // context on the stack. Failures of OpenSSL raise vyr::Error (kind runtime) with the library's
 // error text; memory exhaustion raises std::bad_alloc.
+//
+// Secrets: what is hashed here is often secret (keys, combined texts), so a digest's context and
+// the slices of text encoded for it are wiped before the function returns, and a digest value is
+// a SecretBuffer.
 #pragma once
 
 #include <array>
@@ -11,13 +15,15 @@
 #include <string_view>
 
 #include "vyr/collaborators.h"
+#include "vyr/secret.h"
 
 namespace vyr {
 
 inline constexpr std::size_t kSha256Size = 32;
 inline constexpr std::size_t kSha256HexSize = 64;
 
-using Sha256Value = std::array<std::uint8_t, kSha256Size>;
+// Always kSha256Size bytes once a digest is written into it.
+using Sha256Value = SecretBuffer<kSha256Size>;
 
 // The 32-byte SHA-256 value of `bytes` (the digest of zero bytes for an empty view).
 Sha256Value sha256(std::string_view bytes);

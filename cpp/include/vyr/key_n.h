@@ -9,6 +9,9 @@
 // message), then its digits (decode_hex's message). Every key the layer makes has that form; a
 // text padded with white space is refused rather than decoded to a shorter AES key.
 //
+// Secrets: key bytes and keys made here are held in SecretBuffer (secret.h), and the digits of a
+// well-formed key text are decoded in constant time.
+//
 // Errors: vyr::Error (kind value) with the key length message, the decoder's texts, and the texts
 // of aes_cbc.h (decrypt_to hands these back as vyr::Failure values instead); std::bad_alloc.
 // Thread safety: as aes_cbc.h.
@@ -23,6 +26,7 @@
 #include "vyr/aes_cbc.h"
 #include "vyr/base64.h"
 #include "vyr/errors.h"
+#include "vyr/secret.h"
 
 namespace vyr::key_n {
 
@@ -33,6 +37,19 @@ inline constexpr std::string_view kKeyLengthMessage = "密钥长度必须是64�
 // Part of every stored ciphertext; see above.
 inline constexpr aes::Iv kIv = {0x9d, 0x41, 0xf0, 0x7a, 0x2c, 0x6e, 0x83, 0xb5,
                                 0xd0, 0x17, 0x4a, 0xe9, 0x6c, 0x2b, 0x38, 0xf5};
+
+// The raw bytes of a key, and a key as its text.
+using KeyBytes = SecretBuffer<kKeyTextLength / 2>;
+using KeyText = SecretBuffer<kKeyTextLength>;
+
+// Writes the bytes of `count` (even) hexadecimal digits, either case, to `out` (count / 2 bytes)
+// and returns 0 when every character is a digit, non-zero otherwise (`out` then unspecified).
+// Neither a branch nor a memory index depends on the characters, only on `count`.
+unsigned decode_digits(const char* digits, std::size_t count, std::uint8_t* out) noexcept;
+
+// The key bytes of a key text, or the failure: the key length message, then decode_hex's. A text
+// of 64 digits takes decode_digits alone; only a text that is refused is examined further.
+std::optional<Failure> parse_key(std::string_view key_text, KeyBytes& key);
 
 // The bytes of a text of hexadecimal digits (either case), two digits a byte, nothing else
 // allowed. Fails with "non-hexadecimal number found in fromhex() arg at position <n>" at the first
@@ -83,10 +100,10 @@ std::string decrypt(std::string_view ciphertext_text, std::string_view key_text)
 
 // The key N of a plaintext: the 64 lower-case hexadecimal characters of SHA-256 of its bytes
 // (the empty plaintext included).
-std::string info_key(std::string_view plaintext);
+KeyText info_key(std::string_view plaintext);
 
 // A fresh one-time key: 32 bytes from the operating system's secure random source (getrandom(2)
 // on Linux, OpenSSL's RAND_bytes elsewhere), as 64 lower-case hexadecimal characters.
-std::string random_key();
+KeyText random_key();
 
 }  // namespace vyr::key_n

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "vyr/secret.h"
+
 namespace vyr::text {
 
 // Number of code points.
@@ -64,10 +66,11 @@ std::size_t repeated_size(std::string_view utf8, std::int64_t count);
 // end of what was written.
 char* write_repeated(char* out, std::string_view utf8, std::int64_t count) noexcept;
 
-// A text built from repetitions (`a * n + b * m + ...`), held on the stack while it fits in
-// kInline bytes and on the heap beyond: the combined text of a credential is a few hundred bytes.
-// Each append checks its size as `repeat` does, in the order of the appends, so a failure is the
-// one the interpreter reports for the same expression.
+// A text built from repetitions (`a * n + b * m + ...`): the combined text of a credential, a
+// secret, so it is held in a SecretBuffer, on the stack while it fits in kInline bytes (a few
+// hundred is usual) and on the heap beyond, and wiped when it goes. Each append checks its size
+// as `repeat` does, in the order of the appends, so a failure is the one the interpreter reports
+// for the same expression.
 class RepeatedText {
  public:
   static constexpr std::size_t kInline = 2048;
@@ -77,14 +80,10 @@ class RepeatedText {
   RepeatedText& operator=(const RepeatedText&) = delete;
 
   void append(std::string_view utf8, std::int64_t count = 1);
-  std::string_view view() const noexcept {
-    return heap_.empty() ? std::string_view(inline_, size_) : std::string_view(heap_);
-  }
+  std::string_view view() const noexcept { return text_.view(); }
 
  private:
-  char inline_[kInline];
-  std::size_t size_ = 0;  // bytes in inline_ while the text is there
-  std::string heap_;
+  SecretBuffer<kInline> text_;
 };
 
 // One code point: its value and the bytes of its sequence.

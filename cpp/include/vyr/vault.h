@@ -6,6 +6,9 @@
 // itself is the credential module's (a key text hashed into a key N, then the AES key-N cipher);
 // these rules only prepare what it receives. Every cut and layout here is a stored format.
 //
+// Secrets: the record is built in a SecretBuffer, and the parts of a root key and the fields of a
+// record are views of the text they come from, so that no copy of a secret outlives its use.
+//
 // Thread safety: pure functions, apart from the collaborators handed to expand_weight.
 #pragma once
 
@@ -17,6 +20,7 @@
 #include <string_view>
 
 #include "vyr/collaborators.h"
+#include "vyr/secret.h"
 
 namespace vyr::vault {
 
@@ -42,20 +46,23 @@ std::string cipher_key_text(std::string_view aes_key_2);
 bool has_weight_parameter(std::string_view root_key);
 
 struct RootKeyParts {
-  std::string personal_key;
-  std::string weight_param;
+  std::string_view personal_key;
+  std::string_view weight_param;
 };
 
 // The root key with white space (the interpreter's str.isspace set) removed at both ends, split
-// at every "_": the first two parts. Requires has_weight_parameter(root_key).
+// at every "_": the first two parts, as views of `root_key`. Requires
+// has_weight_parameter(root_key).
 RootKeyParts split_root_key(std::string_view root_key);
 
 // root_key + "|" + migrate_key_hash + "|" + host_imprint, nothing escaped.
-std::string join_record(std::string_view root_key, std::string_view migrate_key_hash,
-                        std::string_view host_imprint);
+using Record = SecretBuffer<512>;
+Record join_record(std::string_view root_key, std::string_view migrate_key_hash,
+                   std::string_view host_imprint);
 
-// The three fields of a record; nothing when it does not split into exactly three at "|".
-std::optional<std::array<std::string, 3>> split_record(std::string_view record);
+// The three fields of a record, as views of it; nothing when it does not split into exactly
+// three at "|".
+std::optional<std::array<std::string_view, 3>> split_record(std::string_view record);
 
 // Nine characters of "123456789" read cyclically from position digit - 1 (1 -> "123456789",
 // 9 -> "912345678"); the default expansion for a digit outside 1 to 9.

@@ -63,7 +63,7 @@ PyObject* verify_sha256_hash(PyObject* module, PyObject* const* args, Py_ssize_t
         state.sha256_hash,
         [&] { return check(guarded(hashing_guard(state), [&] { return digest_str(data); })); },
         [&](PyObject* replaced) { return call(replaced, {data}); });
-    return check(PyObject_RichCompare(actual_hash.get(), expected_hash, Py_EQ));
+    return secret_equal(actual_hash.get(), expected_hash);
   });
   return false_on_failure(result, state.hashing_error);
 }

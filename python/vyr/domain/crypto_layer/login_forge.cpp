@@ -252,9 +252,17 @@ PyObject* verify_derived_credentials(PyObject* module, PyObject* const* args, Py
         });
     if (!expected) return expected;
     auto [expected_account, expected_password] = unpack<2>(expected.get());
-    Object same_account = check(PyObject_RichCompare(in[0], expected_account.get(), Py_EQ));
+    // `a == b and c == d`. With four exact str no comparison runs code, so both are made, each in
+    // constant time: the time tells neither where a text differs nor which one does.
+    if (PyUnicode_CheckExact(in[0]) && PyUnicode_CheckExact(expected_account.get()) &&
+        PyUnicode_CheckExact(in[1]) && PyUnicode_CheckExact(expected_password.get())) {
+      const bool same_account = str_equal_in_constant_time(in[0], expected_account.get());
+      const bool same_password = str_equal_in_constant_time(in[1], expected_password.get());
+      return Object::borrow((same_account & same_password) ? Py_True : Py_False);
+    }
+    Object same_account = secret_equal(in[0], expected_account.get());
     if (!is_true(same_account.get())) return same_account;
-    return check(PyObject_RichCompare(in[1], expected_password.get(), Py_EQ));
+    return secret_equal(in[1], expected_password.get());
   });
   return false_on_failure(result);
 }
@@ -297,9 +305,10 @@ Object aes_call(const State& state, const LateName& cipher, const Arguments<2>& 
     return fail(state.credential_error, empty_message);
   }
   return Object(guarded(block_guard(state, prefix), [&]() -> Object {
-    Object key_hash = call_late(
+    // The key N, a key only this call holds: wiped once the cipher is done with it.
+    const SecretStr key_hash(call_late(
         state.key_hash, [&] { return digest_str(in[1]); },
-        [&](PyObject* replaced) { return call(replaced, {in[1]}); });
+        [&](PyObject* replaced) { return call(replaced, {in[1]}); }));
     Object function = cipher.lookup();
     // A failing cipher call is handed on as it is set, for the guard to wrap.
     PyObject* const arguments[] = {in[0], key_hash.get()};

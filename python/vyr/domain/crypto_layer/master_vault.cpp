@@ -4,6 +4,7 @@
 
 #include "_binding/binding.h"
 #include "vyr/digest.h"
+#include "vyr/secret.h"
 #include "vyr/vault.h"
 
 namespace {
@@ -178,24 +179,29 @@ PyObject* encrypt_root_key_data(PyObject* module, PyObject* const* args, Py_ssiz
   if (!kEncryptRootKeyData.parse(args, nargs, kwnames, in)) return nullptr;
   const State& state = state_of<State>(module);
   return capture([&] {
+    // Every text made on the way (the migrate key's hash, the record, the key text, its hash and
+    // the cipher key text cut from it) is a secret of this call: each is wiped once the
+    // collaborators it goes to are done with it.
     const Utf8 root_key(in[0]);
-    Object migrate_key_hash = digest_of(state, in[1]);
+    const SecretStr migrate_key_hash(digest_of(state, in[1]));
     // combined_data = root_key + "|" + migrate_key_hash + "|" + host_imprint. A replaced digest
     // function's result that is no exact str meets the interpreter's own `+` (its error, or the
     // object's own addition).
-    Object combined_data;
+    Object joined;
     if (PyUnicode_CheckExact(migrate_key_hash.get())) {
       const Utf8 migrate_key_hash_text(migrate_key_hash.get());
       const Utf8 host_imprint(in[2]);
-      combined_data = to_str(
-          vault::join_record(root_key.view(), migrate_key_hash_text.view(), host_imprint.view()));
+      joined = to_str(
+          vault::join_record(root_key.view(), migrate_key_hash_text.view(), host_imprint.view())
+              .view());
     } else {
       Object separator = to_str("|");
-      combined_data = check(PyNumber_Add(in[0], separator.get()));
-      combined_data = check(PyNumber_Add(combined_data.get(), migrate_key_hash.get()));
-      combined_data = check(PyNumber_Add(combined_data.get(), separator.get()));
-      combined_data = check(PyNumber_Add(combined_data.get(), in[2]));
+      joined = check(PyNumber_Add(in[0], separator.get()));
+      joined = check(PyNumber_Add(joined.get(), migrate_key_hash.get()));
+      joined = check(PyNumber_Add(joined.get(), separator.get()));
+      joined = check(PyNumber_Add(joined.get(), in[2]));
     }
+    const SecretStr combined_data(std::move(joined));
     // Without a weight parameter there is no key to encrypt under. Handing the record back
     // unencrypted would store the root key in the clear as if it were a ciphertext.
     if (!vault::has_weight_parameter(root_key.view())) {
@@ -203,9 +209,12 @@ PyObject* encrypt_root_key_data(PyObject* module, PyObject* const* args, Py_ssiz
       raise_exception(vault::kMissingWeightMessage);
     }
     const vault::RootKeyParts parts = vault::split_root_key(root_key.view());
-    Object key_text = to_str(parts.personal_key + parts.weight_param);
-    Object aes_key_2 = digest_of(state, key_text.get());
-    Object aes_key_3 = cipher_key_of(state, aes_key_2.get());
+    vyr::SecretBuffer<256> joined_parts;
+    joined_parts.append(parts.personal_key);
+    joined_parts.append(parts.weight_param);
+    const SecretStr key_text(to_str(joined_parts.view()));
+    const SecretStr aes_key_2(digest_of(state, key_text.get()));
+    const SecretStr aes_key_3(cipher_key_of(state, aes_key_2.get()));
     return encrypt_under(state, combined_data.get(), aes_key_3.get());
   });
 }
@@ -216,8 +225,10 @@ PyObject* decrypt_root_key_data(PyObject* module, PyObject* const* args, Py_ssiz
   if (!kDecryptRootKeyData.parse(args, nargs, kwnames, in)) return nullptr;
   const State& state = state_of<State>(module);
   return capture([&] {
-    Object aes_key_3 = cipher_key_of(state, in[1]);
-    Object decrypted = decrypt_logged(state, root_key_guard(state), in[0], aes_key_3.get());
+    // The cipher key text and the whole record are secrets of this call; the caller gets the
+    // record's fields.
+    const SecretStr aes_key_3(cipher_key_of(state, in[1]));
+    const SecretStr decrypted(decrypt_logged(state, root_key_guard(state), in[0], aes_key_3.get()));
     return record_dict(decrypted.get());
   });
 }
@@ -235,10 +246,10 @@ PyObject* encrypt_weight_param(PyObject* module, PyObject* const* args, Py_ssize
   if (!kEncryptWeightParam.parse(args, nargs, kwnames, in)) return nullptr;
   const State& state = state_of<State>(module);
   return capture([&] {
-    Object expanded = call_late(
+    const SecretStr expanded(call_late(
         state.expand_weight_param, [&] { return expansion(state, in[0]); },
-        [&](PyObject* replaced) { return call(replaced, {in[0]}); });
-    Object aes_key_3 = cipher_key_of(state, in[1]);
+        [&](PyObject* replaced) { return call(replaced, {in[0]}); }));
+    const SecretStr aes_key_3(cipher_key_of(state, in[1]));
     return encrypt_under(state, expanded.get(), aes_key_3.get());
   });
 }
@@ -249,7 +260,7 @@ PyObject* decrypt_weight_param(PyObject* module, PyObject* const* args, Py_ssize
   if (!kDecryptWeightParam.parse(args, nargs, kwnames, in)) return nullptr;
   const State& state = state_of<State>(module);
   return capture([&] {
-    Object aes_key_3 = cipher_key_of(state, in[1]);
+    const SecretStr aes_key_3(cipher_key_of(state, in[1]));
     return decrypt_logged(state, weight_guard(state), in[0], aes_key_3.get());
   });
 }

@@ -183,7 +183,8 @@ Object info_cipher(const State& state, const Arguments<9>& in, PyObject* weight_
     if (replaced_digest == nullptr) {
       return without_gil(utf8.size() >= kReleaseGilBytes, [&] { return vyr::digest_hex(utf8); });
     }
-    Object argument = to_str(utf8);
+    // The combined text, wiped once the function is done with it; its result is the caller's.
+    const SecretStr argument(to_str(utf8));
     replaced_result = call(replaced_digest, {argument.get()});
     return {};
   };

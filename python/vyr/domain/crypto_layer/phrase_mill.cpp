@@ -4,6 +4,7 @@
 
 #include "_binding/binding.h"
 #include "vyr/credentials.h"
+#include "vyr/secret.h"
 
 namespace {
 
@@ -134,11 +135,12 @@ PyObject* verify_vyr_user1_password(PyObject* module, PyObject* const* args, Py_
           const std::optional<std::string> expected = strict_password(state, in[1], in[2], in[3]);
           if (!expected) return Object{};
           const Utf8 given(in[0]);
-          return Object::borrow(given.view() == *expected ? Py_True : Py_False);
+          const bool same = vyr::equal_in_constant_time(given.view(), *expected);
+          return Object::borrow(same ? Py_True : Py_False);
         },
         [&](PyObject* replaced) {
           Object expected = call(replaced, {in[1], in[2], in[3]});
-          return check(PyObject_RichCompare(in[0], expected.get(), Py_EQ));
+          return secret_equal(in[0], expected.get());
         });
   });
   // A failed derivation is a mismatch; interrupts and exits still reach the caller.

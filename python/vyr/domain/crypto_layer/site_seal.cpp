@@ -4,6 +4,7 @@
 
 #include "_binding/binding.h"
 #include "vyr/credentials.h"
+#include "vyr/secret.h"
 
 namespace {
 
@@ -165,12 +166,13 @@ PyObject* verify_site_seal(PyObject* module, PyObject* const* args, Py_ssize_t n
               strict_seal(state, in[1], in[2], in[3]);
           if (!expected) return Object{};
           const Utf8 given(in[0]);
-          return Object::borrow(given.view() == expected->cipher ? Py_True : Py_False);
+          const bool same = vyr::equal_in_constant_time(given.view(), expected->cipher);
+          return Object::borrow(same ? Py_True : Py_False);
         },
         [&](PyObject* replaced) {
           Object generated = call(replaced, {in[1], in[2], in[3]});
           Object expected = std::move(unpack<3>(generated.get())[0]);
-          return check(PyObject_RichCompare(in[0], expected.get(), Py_EQ));
+          return secret_equal(in[0], expected.get());
         });
   });
   // A failed derivation is a mismatch; interrupts and exits still reach the caller.

@@ -74,11 +74,10 @@ Signature<2> kDecryptWithAesKey4{"decrypt_with_aes_key_4",
 // ---------------------------------------------------------------------------------------------
 // The bodies, for arguments their signatures have checked.
 
+// SHA-256 of the plaintext, written straight into the key's str (the empty text's digest too).
 Object info_key(const State&, const Arguments<1>& in) {
-  const Utf8 plaintext(in[0]);
-  const std::string key =
-      without_gil(is_large(plaintext.view()), [&] { return key_n::info_key(plaintext.view()); });
-  return to_str(key);
+  if (PyUnicode_GET_LENGTH(in[0]) == 0) return digest_bytes_str({});
+  return digest_str(in[0]);
 }
 
 Object encrypt(const State& state, const Arguments<2>& in) {
@@ -128,10 +127,12 @@ Object non_ascii_text(std::string_view utf8, bool large) {
 
 // The str of a plaintext decrypted into `result`'s own buffer, which has room for more: trimmed
 // while it is ASCII (only this call holds the new str), decoded anew otherwise.
-Outcome trimmed_text(Object result, const key_n::Decrypted& decrypted, bool large) {
+Outcome trimmed_text(SecretStr& result, const key_n::Decrypted& decrypted, bool large) {
   if (decrypted.failure) return *decrypted.failure;
   const std::uint8_t* const out = PyUnicode_1BYTE_DATA(result.get());
   if (!decrypted.ascii) return non_ascii_text(bytes_of(out, decrypted.size), large);
+  // Trimmed in place: blocks this large come straight from the C allocator, which shrinks a block
+  // where it is, so no copy of the plaintext is left behind.
   PyObject* trimmed = result.release();
   const int status = PyUnicode_Resize(&trimmed, static_cast<Py_ssize_t>(decrypted.size));
   Object owned(trimmed);
@@ -153,12 +154,12 @@ Outcome decrypt_lenient(const State& state, PyObject* ciphertext, std::string_vi
   Py_ssize_t size = 0;
   if (PyBytes_AsStringAndSize(raw.get(), &data, &size) < 0) throw PythonError{};
   const std::string_view bytes(data, static_cast<std::size_t>(size));
-  Object result = check(PyUnicode_New(size, 127));
+  SecretStr result(check(PyUnicode_New(size, 127)));
   const bool large = is_large(bytes);
   const key_n::Decrypted decrypted = without_gil(large, [&] {
     return key_n::decrypt_bytes_to(bytes, key, PyUnicode_1BYTE_DATA(result.get()));
   });
-  return trimmed_text(std::move(result), decrypted, large);
+  return trimmed_text(result, decrypted, large);
 }
 
 // Every expected failure (key, padding) comes back from the core as a value and leaves here as the
@@ -170,31 +171,34 @@ Object decrypt(const State& state, const Arguments<2>& in) {
     const std::string_view text = ciphertext.view();
     const std::size_t bound = key_n::plaintext_size_bound(text.size());
     if (bound <= kSmallPlaintext) {
-      std::uint8_t plaintext[kSmallPlaintext];
-      const key_n::Decrypted decrypted = key_n::decrypt_to(text, key.view(), plaintext);
+      vyr::SecretBuffer<kSmallPlaintext> plaintext(bound);
+      const key_n::Decrypted decrypted = key_n::decrypt_to(text, key.view(), plaintext.data());
       if (decrypted.not_canonical) return decrypt_lenient(state, in[0], key.view());
       if (decrypted.failure) return *decrypted.failure;
-      if (!decrypted.ascii) return non_ascii_text(bytes_of(plaintext, decrypted.size), false);
+      if (!decrypted.ascii) {
+        return non_ascii_text(bytes_of(plaintext.data(), decrypted.size), false);
+      }
       Object result = check(PyUnicode_New(static_cast<Py_ssize_t>(decrypted.size), 127));
-      std::memcpy(PyUnicode_1BYTE_DATA(result.get()), plaintext, decrypted.size);
+      std::memcpy(PyUnicode_1BYTE_DATA(result.get()), plaintext.data(), decrypted.size);
       return result;
     }
     // Written straight into the result, assumed ASCII (the usual plaintext) until the bytes say
-    // otherwise; a new str's buffer is not filled, so its first touch is the decryption's.
-    Object result = check(PyUnicode_New(static_cast<Py_ssize_t>(bound), 127));
+    // otherwise; a new str's buffer is not filled, so its first touch is the decryption's. Unless
+    // it becomes the result, it is wiped before it goes.
+    SecretStr result(check(PyUnicode_New(static_cast<Py_ssize_t>(bound), 127)));
     const bool large = is_large(text);
     key_n::Decrypted decrypted = without_gil(large, [&] {
       return key_n::decrypt_to(text, key.view(), PyUnicode_1BYTE_DATA(result.get()));
     });
     if (decrypted.not_canonical) return decrypt_lenient(state, in[0], key.view());
-    return trimmed_text(std::move(result), decrypted, large);
+    return trimmed_text(result, decrypted, large);
   }));
 }
 
 // secrets.token_hex(32): the operating system's random source while it is the original.
 Object random_key(const State& state, const Arguments<0>&) {
   return call_late(
-      state.token_hex, [] { return to_str(key_n::random_key()); },
+      state.token_hex, [] { return to_str(key_n::random_key().view()); },
       [](PyObject* replaced) {
         Object byte_count = check(PyLong_FromSize_t(key_n::kRandomKeyBytes));
         return call(replaced, {byte_count.get()});

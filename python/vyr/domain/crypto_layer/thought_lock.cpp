@@ -178,8 +178,9 @@ cognition::FieldValue field_value(PyObject* value, bool multiplied) {
 // when it is false or shorter than a digest, and is refused otherwise.
 std::string hash_for_derivation(const State& state, PyObject* self, std::string_view utf8) {
   Object hash_crypto = get_attribute(self, state[kHashCrypto]);
-  Object text = to_str(utf8);
-  Object result = call_method(hash_crypto.get(), state[kHash], {text.get()});
+  // The combined text and its digest are secrets: wiped once the service is done with them.
+  const SecretStr text(to_str(utf8));
+  const SecretStr result(call_method(hash_crypto.get(), state[kHash], {text.get()}));
   if (PyUnicode_Check(result.get())) return std::string(Utf8(result.get()).view());
   if (!is_true(result.get())) return {};
   const Py_ssize_t length = PyObject_Length(result.get());
@@ -297,7 +298,9 @@ PyObject* verify(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObje
     auto [expected_account, expected_password] = unpack<2>(credentials.get());
     Object expected_hardware_hash =
         call_method(self, state[kCalculateHardwareHashMethod], {host_imprint.get()});
-    // `a == b and c == d and e == f`: the first false comparison is the answer.
+    // `a == b and c == d and e == f`: the first false comparison is the answer. Each stored value
+    // is read only when the comparison before it held, as that expression reads them; two exact
+    // str compare in constant time.
     const std::pair<Name, PyObject*> comparisons[] = {
         {kExtractAccount, expected_account.get()},
         {kExtractPassword, expected_password.get()},
@@ -306,7 +309,7 @@ PyObject* verify(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObje
     Object outcome;
     for (const auto& [name, expected] : comparisons) {
       Object stored = get_attribute(storage_unit, state[name]);
-      outcome = check(PyObject_RichCompare(stored.get(), expected, Py_EQ));
+      outcome = secret_equal(stored.get(), expected);
       if (!is_true(outcome.get())) break;
     }
     return outcome;

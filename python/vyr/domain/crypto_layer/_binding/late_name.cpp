@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "gil.h"
+#include "secret.h"
 #include "text.h"
 #include "vyr/digest.h"
 
@@ -161,8 +162,9 @@ std::int64_t call_safe_int_small(const LateName& safe_int, std::string_view utf8
 DigestText call_digest(const LateName& sha256_hash, std::string_view utf8) {
   Object current = sha256_hash.lookup();
   if (sha256_hash.is_original(current.get())) return digest_hex(utf8);
-  Object argument = to_str(utf8);
-  Object result = call(current.get(), {argument.get()});
+  // The text and its digest are secrets: wiped once the function is done with them.
+  const SecretStr argument(to_str(utf8));
+  const SecretStr result(call(current.get(), {argument.get()}));
   if (!PyUnicode_Check(result.get())) {
     raise(PyExc_TypeError, std::string(sha256_hash.name()) + "() returned " +
                                type_name(result.get()) + ", expected str");
@@ -176,8 +178,8 @@ DigestText call_digest_for_cut(const LateName& sha256_hash, std::string_view utf
   if (sha256_hash.is_original(current.get())) {
     return without_gil(utf8.size() >= kReleaseGilBytes, [&] { return digest_hex(utf8); });
   }
-  Object argument = to_str(utf8);
-  Object result = call(current.get(), {argument.get()});
+  const SecretStr argument(to_str(utf8));
+  const SecretStr result(call(current.get(), {argument.get()}));
   if (PyUnicode_Check(result.get())) return std::string(Utf8(result.get()).view());
   if (length_tested) {
     const int truth = PyObject_IsTrue(result.get());

@@ -22,14 +22,10 @@ Utf8::Utf8(PyObject* str) {
                              static_cast<std::size_t>(PyUnicode_GET_LENGTH(str)));
     return;
   }
-  const std::size_t room = utf8_room(str);
-  char* begin = inline_;
-  if (room > kInlineBytes) {
-    heap_.reset(new char[room]);  // left uninitialised: the encoder writes before anything reads
-    begin = heap_.get();
-  }
+  copy_.resize(utf8_room(str));
+  char* const begin = copy_.chars();
   // A str never changes: its units can be read without the GIL while a reference is held.
-  const bool release = room >= kReleaseGilBytes;
+  const bool release = copy_.size() >= kReleaseGilBytes;
   const Object held = release ? Object::borrow(str) : Object();
   char* const end = without_gil(release, [&] {
     return visit_units(str, [&](const auto* units, std::size_t count) {
@@ -37,6 +33,14 @@ Utf8::Utf8(PyObject* str) {
     });
   });
   view_ = std::string_view(begin, static_cast<std::size_t>(end - begin));
+}
+
+Utf8::~Utf8() {
+  // A long copy is wiped and freed without the GIL, as it was written: no one else can reach it
+  // (a short one goes with the GIL, as the member it is). A thread the interpreter ends while it
+  // waits for the GIL unwinds through here without it.
+  if (copy_.size() < kReleaseGilBytes || PyGILState_Check() != 1) return;
+  without_gil(true, [&] { copy_ = SecretBuffer<kInlineBytes>(); });
 }
 
 namespace {
@@ -94,12 +98,20 @@ Object secret_to_str(std::string_view utf8) {
   const Object reason = check(PyUnicodeDecodeError_GetReason(failure.get()));
   const char* reason_text = PyUnicode_AsUTF8(reason.get());
   if (reason_text == nullptr) throw PythonError{};
-  std::string masked(utf8.size(), '\0');
+  // The decoder's own error holds the whole plaintext as bytes that only it and this call hold:
+  // wiped before it goes.
+  const Object copy = check(PyUnicodeDecodeError_GetObject(failure.get()));
+  if (PyBytes_CheckExact(copy.get()) && Py_REFCNT(copy.get()) == 2) {
+    vyr::cleanse(PyBytes_AS_STRING(copy.get()),
+                 static_cast<std::size_t>(PyBytes_GET_SIZE(copy.get())));
+  }
+  vyr::SecretBuffer<256> masked(utf8.size());
+  std::memset(masked.data(), 0, masked.size());
   for (Py_ssize_t i = start; i < end && i < size; ++i) {
-    masked[static_cast<std::size_t>(i)] = utf8[static_cast<std::size_t>(i)];
+    masked.data()[i] = static_cast<std::uint8_t>(utf8[static_cast<std::size_t>(i)]);
   }
   const Object replacement =
-      check(PyUnicodeDecodeError_Create("utf-8", masked.data(), size, start, end, reason_text));
+      check(PyUnicodeDecodeError_Create("utf-8", masked.chars(), size, start, end, reason_text));
   PyErr_SetObject(PyExc_UnicodeDecodeError, replacement.get());
   throw PythonError{};
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "object.h"
+#include "vyr/secret.h"
 
 namespace vyr::binding {
 
@@ -16,11 +17,13 @@ namespace vyr::binding {
 // form), held inline for short texts. A text whose UTF-8 may reach kReleaseGilBytes is encoded
 // with the GIL released (a reference to the str is held meanwhile): other threads may run during
 // construction, as during any call into the interpreter, so hold no borrowed reference across it.
+// The encoding is a copy of what may be a secret (a key, a plaintext): it is wiped when it goes.
 // The str must outlive the view. Neither copied nor moved: the view may point into the object's own
 // buffer or into this object, so a copy would dangle; keep it a named local.
 class Utf8 {
  public:
   explicit Utf8(PyObject* str);
+  ~Utf8();
   Utf8(const Utf8&) = delete;
   Utf8& operator=(const Utf8&) = delete;
   Utf8(Utf8&&) = delete;
@@ -32,8 +35,7 @@ class Utf8 {
   // Short texts (names, labels, a line of Chinese) need no allocation.
   static constexpr std::size_t kInlineBytes = 256;
 
-  std::unique_ptr<char[]> heap_;
-  char inline_[kInlineBytes];  // written by the encoder, never read before
+  SecretBuffer<kInlineBytes> copy_;  // written by the encoder, never read before
   std::string_view view_;
 };
 
