@@ -6,6 +6,9 @@ import sys
 import textwrap
 import uuid
 import weakref
+from decimal import Decimal
+from fractions import Fraction
+from operator import mul
 
 import pytest
 from support import interpreter_message, outcome, unpacking_message
@@ -272,8 +275,27 @@ def test_a_long_digest_is_cut_as_given():
 # -- salts and digits as the interpreter treats them ------------------------------------------
 
 
+class Index:
+    """A salt that is an integer only through __index__."""
+
+    def __index__(self):
+        return 2
+
+
+class Reach(int):
+    """An int whose own comparison answers `len(weight) >= salt` (reflected: salt <= len)."""
+
+    def __le__(self, other):
+        return self > 5
+
+
 def reference(rule, host_imprint, weight_params, digest, safe_int):
-    """The derivation written out in plain Python: the reference for odd values."""
+    """The derivation written out in plain Python: the reference for odd values.
+
+    Products are taken with operator.mul, the interpreter's generic `*`: 3.15's specialised
+    `str * int` of a warmed call site words an int beyond an index differently ("Python int too
+    large to convert to C ssize_t"), so a `*` here would answer differently within one run.
+    """
     parts = host_imprint.split("|")
     disk_id = parts[1] if len(parts) >= 2 else ""
     weight_str = str(weight_params.get("dimensions", 2031071814370926385))
@@ -282,19 +304,19 @@ def reference(rule, host_imprint, weight_params, digest, safe_int):
     repeat_count9 = safe_int(weight_str[8]) if len(weight_str) > 8 else 1
     hashed = []
     if rule.rule_type:
-        hashed.append(rule.rule_type * repeat_count9)
+        hashed.append(mul(rule.rule_type, repeat_count9))
     if disk_id:
-        hashed.append(disk_id * s[1])
+        hashed.append(mul(disk_id, s[1]))
     if rule.info_owner:
         hashed.append(rule.info_owner)
     for value, salt in ((rule.diff1, s[2]), (rule.diff2, s[3]), (rule.diff3, s[4])):
         if value:
-            hashed.append(value * salt)
+            hashed.append(mul(value, salt))
     cycle = s[2:] + [s[1], s[0]]
     for i in range(1, 31):
         value = rule.get_ext_field(i)
         if value:
-            hashed.append(value * cycle[(i - 1) % 10])
+            hashed.append(mul(value, cycle[(i - 1) % 10]))
     d = digest("".join(hashed))
     if not d or len(d) < 64:
         raise ValueError("哈希计算失败")
@@ -326,6 +348,24 @@ def reference(rule, host_imprint, weight_params, digest, safe_int):
         ({"salt4": 3}, full_rule(), "12x4567891"),  # a non-digit at position salt4
         ({}, full_rule(), "１２３４５６７８９"),  # full-width digits go to safe_int
         ({}, full_rule(), 1.5e20),
+        # numbers that are not int: compared, then subtracted and used as a position, or negated
+        ({"salt4": Decimal(20), "salt5": Fraction(41, 2)}, CognitionRule(), 1234567893),
+        ({"salt4": Decimal(3)}, CognitionRule(), 1234567893),
+        ({"salt5": Fraction(6, 2)}, CognitionRule(), 1234567893),
+        ({"salt4": Index()}, CognitionRule(), 1234567893),  # no >= with an int
+        ({"salt5": Index()}, CognitionRule(), 1234567893),
+        ({"salt1": Index()}, CognitionRule(), 1234567893),  # no unary minus
+        ({"salt2": Index()}, CognitionRule(), 1234567893),
+        ({"salt4": Reach(3), "salt5": Reach(30)}, CognitionRule(), 1234567893),
+        ({"salt1": Fraction(5, 2)}, CognitionRule(), 1234567893),
+        ({"salt1": Decimal(3)}, CognitionRule(), 1234567893),
+        # plain ints the text cannot serve: positions before the start, or beyond an index
+        ({"salt4": -20}, CognitionRule(), 1234567893),
+        ({"salt5": -(2**63)}, CognitionRule(), 1234567893),
+        ({"salt4": -9, "salt5": -10}, CognitionRule(), 1234567893),  # weight[-10], weight[-11]
+        ({"salt1": -(2**63), "salt2": 2**63 - 1}, CognitionRule(), 1234567893),
+        ({"salt3": 2**62}, full_rule(), 1234567893),  # a repetition too long to hold
+        ({"salt2": Index()}, full_rule(info_owner=["x"], diff1=7), 1234567893),
     ],
 )
 def test_odd_values_behave_as_the_interpreter(salts, rule, dimensions):
@@ -773,13 +813,6 @@ class Marked(int):
 
     def __rmul__(self, other):
         return f"<{other}>"
-
-
-class Index:
-    """A salt that is an integer only through __index__."""
-
-    def __index__(self):
-        return 2
 
 
 PRODUCT_CASES = {
