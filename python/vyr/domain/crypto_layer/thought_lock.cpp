@@ -376,7 +376,7 @@ class RuleReader {
       const Utf8 text(value.get());
       return cognition::FieldValue::of(text.view());
     }
-    return hold(std::move(value));
+    return cognition::FieldValue::other(held_.hold(std::move(value)));
   }
 
   cognition::Operations operations() {
@@ -392,31 +392,21 @@ class RuleReader {
       return slice_tail_salt(Object::borrow(salts_.object(salt_number)));
     };
     operations.join_failure = [this](std::size_t item, std::size_t handle) {
-      join_failure(item, handle);
+      held_.join_failure(item, handle);
     };
     return operations;
   }
 
  private:
-  cognition::FieldValue hold(Object value) {
-    held_.push_back(std::move(value));
-    return cognition::FieldValue::other(held_.size() - 1);
-  }
-
   // `value * multiplier` with the interpreter's `*`: salt `salt_number`, or the rule type's count.
   cognition::FieldValue multiply(const cognition::FieldValue& value, const cognition::Salt& salt,
                                  int salt_number) {
     Object left = value.kind == cognition::FieldValue::Kind::text
                       ? to_str(value.text)
-                      : Object::borrow(held_[value.handle].get());
+                      : Object::borrow(held_[value.handle]);
     Object right = salt_number == 0 ? check(PyLong_FromLongLong(salt.integer))
                                     : Object::borrow(salts_.object(salt_number));
-    Object product = check(PyNumber_Multiply(left.get(), right.get()));
-    if (PyUnicode_Check(product.get())) {
-      const Utf8 text(product.get());
-      return cognition::FieldValue::of(text.view());
-    }
-    return hold(std::move(product));
+    return held_.part(check(PyNumber_Multiply(left.get(), right.get())));
   }
 
   // `len(weight_str) >= salt`
@@ -438,23 +428,12 @@ class RuleReader {
     return std::string(Utf8(character.get()).view());
   }
 
-  // The interpreter's own join, on parts whose item `item` is the value held as `handle`.
-  void join_failure(std::size_t item, std::size_t handle) {
-    Object empty = check(PyUnicode_New(0, 0));
-    Object parts = check(PyList_New(static_cast<Py_ssize_t>(item) + 1));
-    for (std::size_t i = 0; i < item; ++i) {
-      PyList_SET_ITEM(parts.get(), static_cast<Py_ssize_t>(i), Py_NewRef(empty.get()));
-    }
-    PyList_SET_ITEM(parts.get(), static_cast<Py_ssize_t>(item), Py_NewRef(held_[handle].get()));
-    check(PyUnicode_Join(empty.get(), parts.get()));
-  }
-
   const State& state_;
   PyObject* rule_;  // the caller's argument, alive for the call
   const CognitionSalts& salts_;
   PyObject* weight_str_;  // str(weight), held by the caller; null for the default weight
   std::string_view weight_text_;
-  std::vector<Object> held_;
+  HeldValues held_;
 };
 
 PyObject* derive_credentials(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
