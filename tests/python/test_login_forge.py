@@ -6,6 +6,7 @@ from decimal import Decimal
 from fractions import Fraction
 
 import pytest
+from renderings import migration_credentials
 from support import interpreter_message, outcome
 
 from vyr.domain.crypto_layer import digest_kernel, slot_cipher
@@ -381,24 +382,6 @@ def test_migration_checks(migrate_key, salts, message):
     assert str(info.value) == message
 
 
-def migration_rule(migrate_key, salts):
-    """The migration rule as the interpreter runs it, for any salt values."""
-    migrate_key_hash = lf.sha256_hash(migrate_key)
-    salt4 = salts.get("salt4", 1) or 1
-    salt1 = salts.get("salt1", 1) or 1
-    salt5 = salts.get("salt5", 1) or 1
-    salt2 = salts.get("salt2", 1) or 1
-    account_start = salt4 - 1
-    migration_account = (
-        migrate_key_hash[account_start : account_start + 5] + migrate_key_hash[-salt1:]
-    )
-    password_start = salt5 - 1
-    migration_password = (
-        migrate_key_hash[password_start : password_start + 7] + migrate_key_hash[-salt2:]
-    )
-    return migration_account, migration_password
-
-
 class Index:
     """A number only through __index__: no arithmetic, no comparison."""
 
@@ -427,7 +410,7 @@ class Shifted(int):
 @pytest.mark.parametrize("key", ["salt4", "salt1", "salt5", "salt2"])
 def test_migration_runs_any_salt_as_the_interpreter_does(key, value):
     salts = {"salt1": 3, "salt2": 4, "salt4": 2, "salt5": 6, key: value}
-    expected = outcome(lambda: migration_rule("migrate", salts))
+    expected = outcome(lambda: migration_credentials("migrate", salts, lf.sha256_hash))
     if isinstance(expected, tuple) and isinstance(expected[0], type):
         expected = (lf.CredentialGenerationError, "迁移凭证生成失败: " + expected[1])
     assert outcome(lambda: lf.generate_migration_credentials("migrate", salts)) == expected

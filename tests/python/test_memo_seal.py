@@ -2,9 +2,9 @@ import importlib
 import inspect
 import sys
 from decimal import Decimal
-from operator import mul
 
 import pytest
+from renderings import info_cipher
 from support import SelfRemovingIndex, SelfRemovingInt, outcome, self_removing_salts
 
 import vyr.domain.crypto_layer as package
@@ -111,45 +111,6 @@ def test_missing_salts_count_as_one_and_bad_salts_fail_only_when_used():
     )
 
 
-CYCLE = [3, 4, 5, 6, 7, 8, 9, 10, 2, 1]
-
-
-def rendering(info_type, info_owner, diff_1=None, diff_2=None, diff_3=None, ext_fields=None,
-              site_seal=None, weight_param=None, salts=None):  # fmt: skip
-    """The info cipher written out in plain Python: the reference for odd values.
-
-    Products are taken with operator.mul, the interpreter's generic `*`, which 3.15 does not
-    specialise (a warmed `str * int` call site words an int beyond an index differently).
-    """
-    from vyr.domain.crypto_layer import sha256_hash
-
-    if not site_seal:
-        raise ValueError("初始环境密文未初始化")
-    if not weight_param or not salts:
-        raise ValueError("权重参数或动态盐未初始化")
-    components = []
-    weight_str = str(weight_param)
-    repeat_9 = ms.safe_int(weight_str[8]) if len(weight_str) > 8 else 1
-    if repeat_9 == 0:
-        repeat_9 = 1
-    components.append(mul(info_type, repeat_9))
-    repeat_salt2 = salts.get("salt2", 1)
-    components.append(mul(site_seal, repeat_salt2))
-    components.append(info_owner)
-    repeat_salt3 = salts.get("salt3", 1)
-    repeat_salt4 = salts.get("salt4", 1)
-    repeat_salt5 = salts.get("salt5", 1)
-    components.append(mul(diff_1, repeat_salt3) if diff_1 else "")
-    components.append(mul(diff_2, repeat_salt4) if diff_2 else "")
-    components.append(mul(diff_3, repeat_salt5) if diff_3 else "")
-    if ext_fields:
-        for position, (_name, value) in enumerate(sorted(ext_fields.items())):
-            repeat = salts.get(f"salt{CYCLE[position % 10]}", 1)
-            if value:
-                components.append(mul(value, repeat))
-    return sha256_hash("".join(components))
-
-
 class Shout(str):
     """A text with its own multiplication."""
 
@@ -220,7 +181,7 @@ ODD_CASES = {
 @pytest.mark.parametrize("changes", ODD_CASES.values(), ids=ODD_CASES.keys())
 def test_odd_values_behave_as_the_interpreter(changes):
     arguments = {**BASE, **changes}
-    expected = outcome(lambda: rendering("rule", "agent-7", **arguments))
+    expected = outcome(lambda: info_cipher("rule", "agent-7", safe_int=ms.safe_int, **arguments))
     assert outcome(lambda: ms.generate_memo_seal("rule", "agent-7", **arguments)) == expected
 
 

@@ -8,9 +8,9 @@ import uuid
 import weakref
 from decimal import Decimal
 from fractions import Fraction
-from operator import mul
 
 import pytest
+from renderings import cognition_credentials
 from support import interpreter_message, outcome, unpacking_message
 
 from vyr.core.crypto.hash_crypto import HashCrypto
@@ -289,43 +289,6 @@ class Reach(int):
         return self > 5
 
 
-def reference(rule, host_imprint, weight_params, digest, safe_int):
-    """The derivation written out in plain Python: the reference for odd values.
-
-    Products are taken with operator.mul, the interpreter's generic `*`: 3.15's specialised
-    `str * int` of a warmed call site words an int beyond an index differently ("Python int too
-    large to convert to C ssize_t"), so a `*` here would answer differently within one run.
-    """
-    parts = host_imprint.split("|")
-    disk_id = parts[1] if len(parts) >= 2 else ""
-    weight_str = str(weight_params.get("dimensions", 2031071814370926385))
-    salts = weight_params.get("salts", {})
-    s = [salts.get(f"salt{i}", 1) for i in range(1, 11)]
-    repeat_count9 = safe_int(weight_str[8]) if len(weight_str) > 8 else 1
-    hashed = []
-    if rule.rule_type:
-        hashed.append(mul(rule.rule_type, repeat_count9))
-    if disk_id:
-        hashed.append(mul(disk_id, s[1]))
-    if rule.info_owner:
-        hashed.append(rule.info_owner)
-    for value, salt in ((rule.diff1, s[2]), (rule.diff2, s[3]), (rule.diff3, s[4])):
-        if value:
-            hashed.append(mul(value, salt))
-    cycle = s[2:] + [s[1], s[0]]
-    for i in range(1, 31):
-        value = rule.get_ext_field(i)
-        if value:
-            hashed.append(mul(value, cycle[(i - 1) % 10]))
-    d = digest("".join(hashed))
-    if not d or len(d) < 64:
-        raise ValueError("哈希计算失败")
-    w4 = safe_int(weight_str[s[3] - 1]) if len(weight_str) >= s[3] else 1
-    w5 = safe_int(weight_str[s[4] - 1]) if len(weight_str) >= s[4] else 1
-    w4, w5 = w4 or 1, w5 or 1
-    return d[w4 - 1 : w4 + 4] + d[-s[0] :], d[w5 - 1 : w5 + 6] + d[-s[1] :]
-
-
 @pytest.mark.parametrize(
     ("salts", "rule", "dimensions"),
     [
@@ -372,7 +335,9 @@ def test_odd_values_behave_as_the_interpreter(salts, rule, dimensions):
     weight_params = {"dimensions": dimensions, "salts": salts}
     locker = make_locker({})
     expected = outcome(
-        lambda: reference(rule, HOST_IMPRINT, weight_params, HashCrypto().hash, tl.safe_int)
+        lambda: cognition_credentials(
+            rule, HOST_IMPRINT, weight_params, HashCrypto().hash, tl.safe_int
+        )
     )
     assert outcome(lambda: locker._derive_credentials(rule, HOST_IMPRINT, weight_params)) == (
         expected
@@ -836,7 +801,9 @@ def test_products_are_the_interpreters(salts, rule):
     weight_params = {"dimensions": 1234567893, "salts": salts}
     locker = make_locker({})
     expected = outcome(
-        lambda: reference(rule, HOST_IMPRINT, weight_params, HashCrypto().hash, tl.safe_int)
+        lambda: cognition_credentials(
+            rule, HOST_IMPRINT, weight_params, HashCrypto().hash, tl.safe_int
+        )
     )
     assert outcome(lambda: locker._derive_credentials(rule, HOST_IMPRINT, weight_params)) == (
         expected
