@@ -120,7 +120,7 @@ std::string info_cipher(const InfoItem& item, const SaltReader& salt, const Digi
     }
   }
   if (item.ext_values) {
-    const std::vector<ItemValue> ext_values = item.ext_values();
+    const std::span<const ItemValue> ext_values = item.ext_values();
     for (std::size_t position = 0; position < ext_values.size(); ++position) {
       const int number = ext_salt_number(position);
       const Count count = salt(number);

@@ -1,20 +1,8 @@
 #include "vyr/joined_parts.h"
 
-#include <limits>
-
 #include "vyr/errors.h"
 
 namespace vyr {
-
-bool repeatable(std::string_view utf8, std::int64_t count) {
-  if (count <= 0 || utf8.empty()) return true;
-  return utf8.size() <= static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max() / count);
-}
-
-void JoinedParts::add(std::string_view utf8, std::int64_t count) {
-  text_.append(utf8, count);
-  ++count_;
-}
 
 void JoinedParts::add(const Part& part) {
   switch (part.kind) {

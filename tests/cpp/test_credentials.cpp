@@ -140,13 +140,14 @@ TEST(InfoCipher, LayoutAndSaltOrder) {
   item.weight_text = "123456789";
   item.diff_1 = "a";
   item.diff_3 = "c";  // diff_2 absent
-  item.ext_values = [&] {
+  const std::vector<credentials::ItemValue> ext_values = {
+      std::string_view("e0"), std::string_view(),      std::string_view("e2"),
+      std::string_view("e3"), std::string_view("e4"),  std::string_view("e5"),
+      std::string_view("e6"), std::string_view("e7"),  std::string_view("e8"),
+      std::string_view("e9"), std::string_view("e10"), std::string_view("e11")};
+  item.ext_values = [&]() -> std::span<const credentials::ItemValue> {
     events.emplace_back("sorted");
-    return std::vector<credentials::ItemValue>{
-        std::string_view("e0"), std::string_view(),      std::string_view("e2"),
-        std::string_view("e3"), std::string_view("e4"),  std::string_view("e5"),
-        std::string_view("e6"), std::string_view("e7"),  std::string_view("e8"),
-        std::string_view("e9"), std::string_view("e10"), std::string_view("e11")};
+    return ext_values;
   };
   EXPECT_EQ(credentials::info_cipher(item, salt, safe_int, digest.function()), "cipher");
   // Only salt2 repeats twice: the seal and e8, the ninth value.
@@ -175,10 +176,9 @@ TEST(InfoCipher, WhatIsNotPlainGoesToTheCallersOperations) {
   item.info_type = "T";
   item.site_seal = "S";
   item.diff_1 = "ab";
-  item.ext_values = [] {
-    return std::vector<credentials::ItemValue>{std::string_view(),
-                                               credentials::ItemValue::of_other(5)};
-  };
+  const std::vector<credentials::ItemValue> ext_values = {std::string_view(),
+                                                          credentials::ItemValue::of_other(5)};
+  item.ext_values = [&]() -> std::span<const credentials::ItemValue> { return ext_values; };
   std::vector<std::string> calls;
   credentials::InfoOperations operations;
   operations.multiply = [&](const credentials::ItemValue& value, const credentials::Count& count,

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -128,7 +129,7 @@ struct InfoItem {
   std::string_view diff_3;
   // The extension values in ascending order of their names, asked for once, where the rule sorts
   // them: after the difference fields are repeated. Unset: none.
-  std::function<std::vector<ItemValue>()> ext_values;
+  std::function<std::span<const ItemValue>()> ext_values;
   std::string_view site_seal;
   std::string_view weight_text;  // decimal text of the weight parameter
 };

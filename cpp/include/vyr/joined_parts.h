@@ -38,7 +38,11 @@ using JoinFailure = std::function<void(std::size_t item, std::size_t handle)>;
 
 // Whether `text * count` can be built here: its size in bytes fits a 64-bit integer. A longer
 // repetition is refused or reported by the caller's language itself, in its own terms.
-bool repeatable(std::string_view utf8, std::int64_t count);
+inline bool repeatable(std::string_view utf8, std::int64_t count) {
+  // Counts and texts of every day multiply within 63 bits without a division.
+  if (count < (std::int64_t{1} << 31) && utf8.size() < (std::size_t{1} << 32)) return true;
+  return utf8.size() <= static_cast<std::size_t>(INT64_MAX / count);
+}
 
 class JoinedParts {
  public:
@@ -47,7 +51,10 @@ class JoinedParts {
   JoinedParts& operator=(const JoinedParts&) = delete;
 
   // One part: text * count (empty for count <= 0), with the failures of text::repeat.
-  void add(std::string_view utf8, std::int64_t count = 1);
+  void add(std::string_view utf8, std::int64_t count = 1) {
+    text_.append(utf8, count);
+    ++count_;
+  }
   // One part as made; an absent one adds no part.
   void add(const Part& part);
 

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -180,7 +181,11 @@ Object info_cipher(const State& state, const Arguments<9>& in, PyObject* weight_
 
   HeldValues held;
   // The extension fields are sorted where the rule sorts them, after the differences.
-  std::optional<ExtensionValues> ext;
+  struct Extension {
+    PyObject* fields;
+    HeldValues& held;
+    std::optional<ExtensionValues> values;
+  } ext{in[kExtFields], held, std::nullopt};
   credentials::InfoItem item;
   item.info_type = info_type.view();
   item.info_owner = info_owner.view();
@@ -189,7 +194,9 @@ Object info_cipher(const State& state, const Arguments<9>& in, PyObject* weight_
   if (differences[0]) item.diff_1 = differences[0]->view();
   if (differences[1]) item.diff_2 = differences[1]->view();
   if (differences[2]) item.diff_3 = differences[2]->view();
-  item.ext_values = [&] { return ext.emplace(in[kExtFields], held).values(); };
+  item.ext_values = [&ext]() -> std::span<const credentials::ItemValue> {
+    return ext.values.emplace(ext.fields, ext.held).values();
+  };
 
   InfoSalts info_salts(salts);
   const auto salt = [&info_salts](int number) { return info_salts.read(number); };
