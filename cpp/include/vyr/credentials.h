@@ -4,8 +4,9 @@
 //
 // Every rule is a pure function of its inputs and of the collaborators it is handed: the digest
 // (the layer's sha256_hash, which callers may replace) and, for the info cipher, the digit reader
-// and the salt reader. Salts arrive as machine integers; whoever reads them from a caller's
-// dictionary decides what a missing or ill-typed value means. Positions count code points and
+// and the salt reader. Salts arrive as machine integers (the info cipher's may also arrive as not
+// plain, for the caller's language to use); whoever reads them from a caller's dictionary decides
+// what a missing or ill-typed value means. Positions count code points and
 // slices follow the interpreter's rules (negative starts count from the end, the last 0
 // characters are the whole text), which the tolerant paths reach with salts of 0 or below.
 // Every digest, cut and repetition here is a stored format: a change loses users' data.
@@ -128,7 +129,9 @@ struct InfoItem {
   std::string_view diff_2;
   std::string_view diff_3;
   // The extension values in ascending order of their names, asked for once, where the rule sorts
-  // them: after the difference fields are repeated. Unset: none.
+  // them: after the difference fields are repeated. Unset: none. The values it returns a view of
+  // (and their texts) must outlive the call: a function returning a temporary vector leaves the
+  // view dangling.
   std::function<std::span<const ItemValue>()> ext_values;
   std::string_view site_seal;
   std::string_view weight_text;  // decimal text of the weight parameter
