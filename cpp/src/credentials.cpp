@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "vyr/errors.h"
 #include "vyr/text.h"
 
 namespace vyr::credentials {
@@ -82,7 +83,7 @@ int ext_salt_number(std::size_t position) {
 }
 
 std::string info_cipher(const InfoItem& item, const SaltReader& salt, const DigitReader& safe_int,
-                        const Digest& digest) {
+                        const Digest& digest, const InfoOperations& operations) {
   std::int64_t repeat_9 = 1;
   if (text::is_ascii(item.weight_text)) {
     // The decimal text of a weight: a character is a byte, read in place.
@@ -92,21 +93,42 @@ std::string info_cipher(const InfoItem& item, const SaltReader& salt, const Digi
   }
   if (repeat_9 == 0) repeat_9 = 1;
 
-  text::RepeatedText components;
-  components.append(item.info_type, repeat_9);
-  components.append(item.site_seal, salt(2));
-  components.append(item.info_owner);
-  // Empty pieces never read their salt: a bad salt beside an absent field is no failure.
-  const std::array<std::pair<std::string_view, int>, 3> differences = {
-      {{item.diff_1, 3}, {item.diff_2, 4}, {item.diff_3, 5}}};
-  for (const auto& [value, number] : differences) {
-    if (!value.empty()) components.append(value, salt(number));
+  JoinedParts components;
+  // `value * count` as one part: a text by a plain count here, anything else by the caller.
+  const auto append = [&](const ItemValue& value, const Count& count, int number) {
+    if (!value.other && count.plain &&
+        (!operations.multiply || repeatable(value.text, count.value))) {
+      components.add(value.text, count.value);
+    } else if (operations.multiply) {
+      components.add(operations.multiply(value, count, number));
+    } else {
+      throw Error(ErrorKind::type,
+                  value.other ? "an extension value is not text"
+                              : "salt" + std::to_string(number) + " is not a plain integer");
+    }
+  };
+  append(item.info_type, repeat_9, 0);
+  append(item.site_seal, salt(2), 2);
+  components.add(item.info_owner);
+  const std::array<Count, 3> counts = {salt(3), salt(4), salt(5)};
+  const std::array<std::string_view, 3> differences = {item.diff_1, item.diff_2, item.diff_3};
+  for (std::size_t i = 0; i < differences.size(); ++i) {
+    if (differences[i].empty()) {
+      components.add(std::string_view{});
+    } else {
+      append(differences[i], counts[i], static_cast<int>(i) + 3);
+    }
   }
-  for (std::size_t position = 0; position < item.ext_values.size(); ++position) {
-    const std::string_view value = item.ext_values[position];
-    if (!value.empty()) components.append(value, salt(ext_salt_number(position)));
+  if (item.ext_values) {
+    const std::span<const ItemValue> ext_values = item.ext_values();
+    for (std::size_t position = 0; position < ext_values.size(); ++position) {
+      const int number = ext_salt_number(position);
+      const Count count = salt(number);
+      const ItemValue& value = ext_values[position];
+      if (value.other || !value.text.empty()) append(value, count, number);
+    }
   }
-  return std::string(digest(components.view()).view());
+  return std::string(digest(components.joined(operations.join_failure)).view());
 }
 
 AccountPassword virtual_credentials(std::string_view info_cipher, std::int64_t salt4,

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -112,18 +113,24 @@ TEST(Cognition, ExtensionFieldsFollowTheSaltCycle) {
 TEST(Cognition, OnlyTextByAPlainIntegerIsRepeatedNatively) {
   // diff1 is no text, salt4 (for diff2) is not plain, the rest repeats as text.
   struct Call {
-    std::string value;
+    FieldValue value;
     int salt_number;
   };
   std::vector<Call> calls;
   Salts salts = kSalts;
-  salts[3].plain = false;
+  salts[3] = Salt::odd();
   const auto rule = [](RuleField field, int) {
-    if (field == RuleField::diff1) return FieldValue{FieldValue::Kind::other, "int"};
+    if (field == RuleField::diff1) return FieldValue::other(7);
     if (field == RuleField::diff2) return FieldValue::of("d2");
     if (field == RuleField::rule_type) return FieldValue::of("t");
     return FieldValue::absent();
   };
+  vyr::cognition::Operations operations;
+  operations.multiply = [&](const FieldValue& value, const Salt&, int salt_number) {
+    calls.push_back({value, salt_number});
+    return FieldValue::of("<" + std::to_string(salt_number) + ">");
+  };
+  operations.length_reaches = [](std::size_t, int) { return false; };
   std::vector<std::string> hashed;
   vyr::cognition::derive_credentials(
       rule, vyr::cognition::kHostImprint, "123456789", salts,
@@ -131,15 +138,12 @@ TEST(Cognition, OnlyTextByAPlainIntegerIsRepeatedNatively) {
         hashed.emplace_back(text);
         return kMarked;
       },
-      read_digit,
-      [&](const FieldValue& value, const Salt&, int salt_number) {
-        calls.push_back({value.text, salt_number});
-        return FieldValue::of("<" + std::to_string(salt_number) + ">");
-      });
+      read_digit, operations);
   ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[0].value, "int");
+  EXPECT_EQ(calls[0].value.kind, FieldValue::Kind::other);
+  EXPECT_EQ(calls[0].value.handle, 7u);
   EXPECT_EQ(calls[0].salt_number, 3);
-  EXPECT_EQ(calls[1].value, "d2");
+  EXPECT_EQ(calls[1].value.text, "d2");
   EXPECT_EQ(calls[1].salt_number, 4);
   EXPECT_EQ(hashed.at(0), repeated("t", 9) + repeated(kDisk, 4) + "<3><4>");
 }
@@ -212,95 +216,139 @@ TEST(Cognition, ShortDigestFails) {
   }
 }
 
-// The failure of `derive`, as kind and text.
-std::pair<vyr::ErrorKind, std::string> failure(const Rule& rule, const Salts& salts,
-                                               std::string_view weight = "1234567893") {
+// The kind of the failure of `derive`, or nothing.
+std::optional<vyr::ErrorKind> failure(const Rule& rule, const Salts& salts,
+                                      std::string_view weight = "1234567893") {
   try {
     derive(rule, weight, salts, nullptr, &kMarked);
   } catch (const vyr::Error& error) {
-    return {error.kind(), error.what()};
+    return error.kind();
   }
-  return {vyr::ErrorKind::runtime, "no failure"};
+  return std::nullopt;
 }
 
-TEST(Cognition, SaltsFailAsTheInterpreterDoes) {
+TEST(Cognition, SaltsThatAreNotPlainGoToTheCallersOperations) {
+  // salt1 = odd (a tail), salt2 = 2, salt3 = odd (diff1's count), salt4 = odd (a digit
+  // position), salt5 = 3 (a plain digit position).
+  Salts salts = salts_of({0, 2, 0, 0, 3});
+  salts[0] = salts[2] = salts[3] = Salt::odd();
+  std::vector<std::string> calls;
+  vyr::cognition::Operations operations;
+  operations.multiply = [&](const FieldValue& value, const Salt& salt, int salt_number) {
+    EXPECT_FALSE(salt.plain);
+    calls.push_back("multiply " + value.text + " " + std::to_string(salt_number));
+    return FieldValue::of("M");
+  };
+  operations.length_reaches = [&](std::size_t length, int salt_number) {
+    calls.push_back("reaches " + std::to_string(length) + " " + std::to_string(salt_number));
+    return true;
+  };
+  operations.character_at = [&](int salt_number) {
+    calls.push_back("character " + std::to_string(salt_number));
+    return std::string("7");
+  };
+  operations.tail_length = [&](int salt_number) {
+    calls.push_back("tail " + std::to_string(salt_number));
+    return std::int64_t{2};
+  };
+  std::vector<std::string> hashed;
+  const Credentials credentials = vyr::cognition::derive_credentials(
+      Rule{"", "", "d1"}, "|disk", "1234567890", salts,
+      [&](std::string_view text) {
+        hashed.emplace_back(text);
+        return kMarked;
+      },
+      read_digit, operations);
+  EXPECT_EQ(hashed.at(0), "diskdiskM");
+  EXPECT_EQ(calls,
+            (std::vector<std::string>{"multiply d1 3", "reaches 10 4", "character 4", "tail 1"}));
+  // digit 7 at salt4: the account starts at 6; digit 3 (position salt5 = 3) for the password.
+  EXPECT_EQ(credentials.account, "6789a+-");
+  EXPECT_EQ(credentials.password, "2345678+-");
+}
+
+TEST(Cognition, WithoutOperationsASaltThatIsNotPlainFailsWithAKindOnly) {
   using vyr::ErrorKind;
-  const Salt real{Salt::Kind::real, 0, true, 2.5, "float"};
-  const Salt none{Salt::Kind::other, 0, true, 0.0, "NoneType"};
-  const Salt too_large{Salt::Kind::integer, std::numeric_limits<std::int64_t>::max(), false, 0.0,
-                       "int"};
-  const Salt too_small{Salt::Kind::integer, std::numeric_limits<std::int64_t>::min(), false, 0.0,
-                       "int"};
   const Rule with_diff1{"", "", "d1"};
-
   Salts salts = kSalts;
-  salts[2] = real;  // salt3 repeats diff1
-  EXPECT_EQ(failure(with_diff1, salts),
-            std::pair(ErrorKind::type, std::string("can't multiply sequence by non-int of type "
-                                                   "'float'")));
-  EXPECT_EQ(failure(Rule{}, salts).second, "no failure");  // an unused salt never fails
+  salts[2] = Salt::odd();  // salt3 repeats diff1
+  EXPECT_EQ(failure(with_diff1, salts), ErrorKind::type);
+  EXPECT_EQ(failure(Rule{}, salts), std::nullopt);  // an unused salt never fails
 
+  for (std::size_t used : {0, 1, 3, 4}) {  // salt1, salt2 (the disk id), salt4, salt5
+    salts = kSalts;
+    salts[used] = Salt::odd();
+    EXPECT_EQ(failure(Rule{}, salts), ErrorKind::type) << used;
+  }
   salts = kSalts;
-  salts[1] = too_large;  // salt2 repeats the disk id
-  EXPECT_EQ(
-      failure(Rule{}, salts),
-      std::pair(ErrorKind::overflow, std::string("cannot fit 'int' into an index-sized integer")));
-
-  salts = kSalts;
-  salts[3] = real;  // salt4 = 2.5: compared, then used as a position
-  EXPECT_EQ(failure(Rule{}, salts),
-            std::pair(ErrorKind::type, std::string("string indices must be integers, not "
-                                                   "'float'")));
-  EXPECT_EQ(failure(Rule{}, salts, "1").second, "no failure");  // 1 >= 2.5 is false
-
-  salts[3] = none;
-  EXPECT_EQ(failure(Rule{}, salts),
-            std::pair(ErrorKind::type, std::string("'>=' not supported between instances of "
-                                                   "'int' and 'NoneType'")));
-  salts[3] = too_small;
-  EXPECT_EQ(
-      failure(Rule{}, salts),
-      std::pair(ErrorKind::index, std::string("cannot fit 'int' into an index-sized integer")));
-  salts[3] = Salt::of(-20);
-  EXPECT_EQ(failure(Rule{}, salts),
-            std::pair(ErrorKind::index, std::string("string index out of range")));
-
-  salts = kSalts;
-  salts[0] = real;  // salt1 as a slice bound
-  EXPECT_EQ(failure(Rule{}, salts),
-            std::pair(ErrorKind::type, std::string("slice indices must be integers or None or "
-                                                   "have an __index__ method")));
-  salts[0] = none;
-  EXPECT_EQ(failure(Rule{}, salts),
-            std::pair(ErrorKind::type, std::string("bad operand type for unary -: 'NoneType'")));
+  salts[3] = Salt::of(-20);  // weight[-21] of a text of 10
+  EXPECT_EQ(failure(Rule{}, salts), ErrorKind::index);
+  salts[3] = Salt::of(std::numeric_limits<std::int64_t>::min());
+  EXPECT_EQ(failure(Rule{}, salts), ErrorKind::index);
+  salts[3] = Salt::of(11);  // beyond the weight text: digit 1
+  EXPECT_EQ(failure(Rule{}, salts), std::nullopt);
 }
 
-TEST(Cognition, RepetitionBeyondAnIndexFails) {
+TEST(Cognition, APositionOutsideTheWeightTextIsTheCallersToRead) {
+  Salts salts = kSalts;
+  salts[4] = Salt::of(-20);
+  vyr::cognition::Operations operations;
+  std::vector<int> asked;
+  operations.character_at = [&](int salt_number) -> std::string {
+    asked.push_back(salt_number);
+    throw std::out_of_range("the caller's failure");
+  };
+  EXPECT_THROW(vyr::cognition::derive_credentials(
+                   Rule{}, "", "1234567893", salts, [](std::string_view) { return kMarked; },
+                   read_digit, operations),
+               std::out_of_range);
+  EXPECT_EQ(asked, std::vector<int>{5});
+}
+
+TEST(Cognition, RepetitionBeyondAnIndexIsTheCallers) {
   Salts salts = kSalts;
   salts[2] = Salt::of(std::numeric_limits<std::int64_t>::max() / 2);
-  EXPECT_EQ(failure(Rule{"", "", "abc"}, salts),
-            std::pair(vyr::ErrorKind::overflow, std::string("repeated string is too long")));
+  EXPECT_EQ(failure(Rule{"", "", "abc"}, salts), vyr::ErrorKind::overflow);
+
+  vyr::cognition::Operations operations;
+  std::vector<int> multiplied;
+  operations.multiply = [&](const FieldValue&, const Salt& salt, int salt_number) {
+    EXPECT_TRUE(salt.plain);
+    multiplied.push_back(salt_number);
+    return FieldValue::of("");
+  };
+  vyr::cognition::derive_credentials(
+      Rule{"", "", "abc"}, "", "1", salts, [](std::string_view) { return kMarked; }, read_digit,
+      operations);
+  EXPECT_EQ(multiplied, std::vector<int>{3});
 }
 
 TEST(Cognition, FieldThatIsNotTextFailsAtTheJoin) {
   std::vector<std::string> reads;
   const auto rule = [&](RuleField field, int index) {
     reads.push_back(std::to_string(index));
-    if (field == RuleField::diff1) return FieldValue{FieldValue::Kind::other, "list"};
-    if (field == RuleField::diff2) return FieldValue{FieldValue::Kind::other, "int"};
+    if (field == RuleField::diff1) return FieldValue::other(11);
+    if (field == RuleField::diff2) return FieldValue::other(12);
     return FieldValue::absent();
   };
-  try {
-    vyr::cognition::derive_credentials(
-        rule, vyr::cognition::kHostImprint, "1", kSalts,
-        [](std::string_view) -> std::string { throw std::logic_error("hashed"); }, read_digit);
-    FAIL() << "no failure";
-  } catch (const vyr::Error& error) {
-    EXPECT_EQ(error.kind(), vyr::ErrorKind::type);
-    // Item 0 is the disk id.
-    EXPECT_STREQ(error.what(), "sequence item 1: expected str instance, list found");
-  }
+  const auto hashed = [](std::string_view) -> vyr::DigestText { throw std::logic_error("hashed"); };
+  EXPECT_THROW(vyr::cognition::derive_credentials(rule, vyr::cognition::kHostImprint, "1", kSalts,
+                                                  hashed, read_digit),
+               vyr::Error);
   EXPECT_EQ(reads.size(), 35u);  // every field was read first
+
+  vyr::cognition::Operations operations;
+  operations.multiply = [](const FieldValue& value, const Salt&, int) { return value; };
+  std::vector<std::size_t> failed;
+  operations.join_failure = [&](std::size_t item, std::size_t handle) {
+    failed = {item, handle};
+    throw std::domain_error("the caller's join");
+  };
+  EXPECT_THROW(vyr::cognition::derive_credentials(rule, vyr::cognition::kHostImprint, "1", kSalts,
+                                                  hashed, read_digit, operations),
+               std::domain_error);
+  // Item 0 is the disk id; the first value that is not text fails.
+  EXPECT_EQ(failed, (std::vector<std::size_t>{1, 11}));
 }
 
 TEST(Cognition, DiskIdIsTheSecondItem) {

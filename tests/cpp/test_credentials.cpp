@@ -123,14 +123,13 @@ TEST(SiteSeal, TailsComeFromTheEndOfLongerTexts) {
 }
 
 TEST(InfoCipher, LayoutAndSaltOrder) {
-  std::vector<int> read;
-  const credentials::SaltReader salt = [&](int number) -> std::int64_t {
-    read.push_back(number);
+  std::vector<std::string> events;
+  const credentials::SaltReader salt = [&](int number) -> credentials::Count {
+    events.push_back("salt" + std::to_string(number));
     return number == 2 ? 2 : 1;
   };
-  std::vector<std::string> digits;
   const credentials::DigitReader safe_int = [&](std::string_view digit) -> std::int64_t {
-    digits.emplace_back(digit);
+    events.push_back("digit " + std::string(digit));
     return 0;  // counts as 1
   };
   RecordingDigest digest{{}, "cipher"};
@@ -140,17 +139,76 @@ TEST(InfoCipher, LayoutAndSaltOrder) {
   item.site_seal = "S";
   item.weight_text = "123456789";
   item.diff_1 = "a";
-  item.diff_3 = "c";  // diff_2 absent: salt4 is never read
-  item.ext_values = {"e0", "", "e2", "e3", "e4", "e5", "e6", "e7", "e8", "e9", "e10", "e11"};
+  item.diff_3 = "c";  // diff_2 absent
+  const std::vector<credentials::ItemValue> ext_values = {
+      std::string_view("e0"), std::string_view(),      std::string_view("e2"),
+      std::string_view("e3"), std::string_view("e4"),  std::string_view("e5"),
+      std::string_view("e6"), std::string_view("e7"),  std::string_view("e8"),
+      std::string_view("e9"), std::string_view("e10"), std::string_view("e11")};
+  item.ext_values = [&]() -> std::span<const credentials::ItemValue> {
+    events.emplace_back("sorted");
+    return ext_values;
+  };
   EXPECT_EQ(credentials::info_cipher(item, salt, safe_int, digest.function()), "cipher");
-  EXPECT_EQ(digits, std::vector<std::string>{"9"});
   // Only salt2 repeats twice: the seal and e8, the ninth value.
   EXPECT_EQ(digest.seen.back(), "TSSOace0e2e3e4e5e6e7e8e8e9e10e11");
-  // salt2, diff_1's salt3, diff_3's salt5, then the cycle without the empty value's salt4.
-  EXPECT_EQ(read, (std::vector<int>{2, 3, 5, 3, 5, 6, 7, 8, 9, 10, 2, 1, 3, 4}));
+  // The rule's order: the digit, salt2, the three differences' salts, the sort, then the cycle's
+  // salt of every value, the empty one's included.
+  EXPECT_EQ(events,
+            (std::vector<std::string>{"digit 9", "salt2", "salt3", "salt4", "salt5", "sorted",
+                                      "salt3", "salt4", "salt5", "salt6", "salt7", "salt8", "salt9",
+                                      "salt10", "salt2", "salt1", "salt3", "salt4"}));
   for (std::size_t position = 0; position < 12; ++position) {
     EXPECT_EQ(credentials::ext_salt_number(position),
               (std::vector<int>{3, 4, 5, 6, 7, 8, 9, 10, 2, 1, 3, 4}[position]));
+  }
+}
+
+TEST(InfoCipher, WhatIsNotPlainGoesToTheCallersOperations) {
+  // salt2 is not plain, salt3 repeats too long to build here; the first extension value is empty
+  // (its salt3 unused), the second is not text.
+  const credentials::SaltReader salt = [](int number) -> credentials::Count {
+    if (number == 2) return credentials::Count::odd();
+    if (number == 3) return std::int64_t{1} << 62;
+    return 1;
+  };
+  credentials::InfoItem item;
+  item.info_type = "T";
+  item.site_seal = "S";
+  item.diff_1 = "ab";
+  const std::vector<credentials::ItemValue> ext_values = {std::string_view(),
+                                                          credentials::ItemValue::of_other(5)};
+  item.ext_values = [&]() -> std::span<const credentials::ItemValue> { return ext_values; };
+  std::vector<std::string> calls;
+  credentials::InfoOperations operations;
+  operations.multiply = [&](const credentials::ItemValue& value, const credentials::Count& count,
+                            int number) {
+    calls.push_back(
+        (value.other ? "other " + std::to_string(value.handle) : std::string(value.text)) +
+        (count.plain ? " plain " : " odd ") + std::to_string(number));
+    return value.other ? vyr::Part::other(value.handle)
+                       : vyr::Part::of("<" + std::string(value.text) + ">");
+  };
+  std::vector<std::size_t> failed;
+  operations.join_failure = [&](std::size_t item_number, std::size_t handle) {
+    failed = {item_number, handle};
+    throw std::domain_error("the caller's join");
+  };
+  RecordingDigest digest{{}, "cipher"};
+  const credentials::DigitReader safe_int = [](std::string_view) -> std::int64_t { return 1; };
+  EXPECT_THROW(credentials::info_cipher(item, salt, safe_int, digest.function(), operations),
+               std::domain_error);
+  EXPECT_EQ(calls, (std::vector<std::string>{"S odd 2", "ab plain 3", "other 5 plain 4"}));
+  // T, S, the owner and three differences: the value that is not text is part 6.
+  EXPECT_EQ(failed, (std::vector<std::size_t>{6, 5}));
+  EXPECT_TRUE(digest.seen.empty());
+
+  // Without the operations, the core refuses with a kind of its own.
+  try {
+    credentials::info_cipher(item, salt, safe_int, digest.function());
+    FAIL() << "no failure";
+  } catch (const vyr::Error& error) {
+    EXPECT_EQ(error.kind(), vyr::ErrorKind::type);
   }
 }
 

@@ -1,10 +1,12 @@
-"""The layer's base64 and JSON against the interpreter's own library, on generated inputs.
+"""The layer against the interpreter's own library and rules, on generated inputs.
 
 The lenient base64 decoding is reached through decryption (a text that decodes to a whole
 ciphertext decrypts, any other fails with the decoder's or the cipher's message); the JSON reader
 and writer through the storage record, whose from_json must read what json.loads reads and whose
 to_json must write what json.dumps(..., ensure_ascii=False) writes. The reference side is the
-standard library plus the cryptography package, never the layer.
+standard library plus the cryptography package, never the layer. The salt rules (the cognition
+credentials, the info cipher, the migration credentials) are compared with their plain Python
+renderings on salts and values of every kind: what the interpreter does with them is the answer.
 """
 
 import base64
@@ -12,16 +14,24 @@ import json
 import os
 import random
 import string
+from decimal import Decimal
+from fractions import Fraction
 
 import pytest
 from cryptography.hazmat.primitives import padding
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
-from support import RECORD_FIELDS
+from renderings import cognition_credentials, info_cipher, migration_credentials
+from support import RECORD_FIELDS, outcome
 
+from vyr.core.crypto.hash_crypto import HashCrypto
+from vyr.domain.crypto_layer import login_forge as lf
+from vyr.domain.crypto_layer import memo_seal as ms
 from vyr.domain.crypto_layer import slot_cipher as sc
+from vyr.domain.crypto_layer import thought_lock as tl
 from vyr.domain.crypto_layer.record_capsule import RecordCapsule
+from vyr.models.cognition_model import CognitionRule
 
 KEY = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"
 IV = bytes.fromhex("9d41f07a2c6e83b5d0174ae96c2b38f5")
@@ -343,3 +353,126 @@ def test_any_attribute_value_writes_as_the_library_writes_it(name, value):
     record = RecordCapsule("t", "o", "p", "a", "b", "c")
     setattr(record, name, value)
     assert write_outcome(record) == library_outcome(record)
+
+
+# -- the salt rules ---------------------------------------------------------------------------
+
+
+class Index:
+    """A number only through __index__."""
+
+    def __index__(self):
+        return 2
+
+    def __repr__(self):
+        return "Index()"
+
+
+class Plain(int):
+    """An int of a subclass of its own: no plain int to the layer, an int to the rules."""
+
+    def __repr__(self):
+        return f"Plain({int(self)})"
+
+
+# Every text has two code points or more, and every large count is 2**62 or more, so that no
+# product is a huge allocation: each fails on its size before anything is allocated.
+SALT_VALUES = [
+    *range(-3, 13),
+    True,
+    False,
+    2**62,
+    2**63 - 1,
+    2**63,
+    -(2**63),
+    -(2**63) - 1,
+    10**30,
+    2.0,
+    2.5,
+    float("nan"),
+    Decimal(3),
+    Decimal("2.5"),
+    Fraction(7, 2),
+    Fraction(4),
+    Index(),
+    Plain(3),
+    None,
+    "2",
+    "",
+]
+SALT_NAMES = [f"salt{number}" for number in range(1, 11)]
+salt_dicts = st.dictionaries(st.sampled_from(SALT_NAMES), st.sampled_from(SALT_VALUES), max_size=6)
+FIELD_VALUES = ["ab", "中文", "", None, 5, 0, ["x"], b"by", "d1d2"]
+field_values = st.sampled_from(FIELD_VALUES)
+
+
+def same_outcome(layer, rendering):
+    """Both calls end alike: the same result, or the same class of failure with the same text."""
+    assert outcome(layer) == outcome(rendering)
+
+
+@settings(max_examples=1000 * SCALE, deadline=None)
+@given(
+    salt_dicts,
+    st.sampled_from([1234567893, 12345, 10**25, -123456789, "12x4567891", 2.5, None]),
+    st.tuples(*[field_values] * 5),
+    st.dictionaries(st.integers(1, 30), field_values, max_size=4),
+)
+def test_cognition_credentials_as_the_rule(salts, dimensions, fields, ext_fields):
+    rule_type, info_owner, diff1, diff2, diff3 = fields
+    rule = CognitionRule(
+        rule_type=rule_type,
+        info_owner=info_owner,
+        diff1=diff1,
+        diff2=diff2,
+        diff3=diff3,
+        ext_fields=ext_fields,
+    )
+    weight_params = {"salts": salts}
+    if dimensions is not None:
+        weight_params["dimensions"] = dimensions
+    locker = tl.ThoughtLocker({"salt1": 1})
+    imprint = "CPU|DISK_ID|BOARD"
+    same_outcome(
+        lambda: locker._derive_credentials(rule, imprint, weight_params),
+        lambda: cognition_credentials(rule, imprint, weight_params, HashCrypto().hash, tl.safe_int),
+    )
+
+
+@settings(max_examples=1000 * SCALE, deadline=None)
+@given(
+    salt_dicts.filter(bool),
+    st.sampled_from([1734000035123456, 12345678, -234000035, 10**25]),
+    st.tuples(*[st.sampled_from(["d1", "中文", "", None])] * 3),
+    st.one_of(
+        st.none(),
+        st.dictionaries(st.sampled_from(["a", "b", "c", "中"]), field_values, max_size=5),
+        st.dictionaries(st.sampled_from(["a", 1, 2.5, None]), field_values, max_size=3),
+    ),
+)
+def test_info_cipher_as_the_rule(salts, weight, differences, ext_fields):
+    arguments = dict(
+        diff_1=differences[0],
+        diff_2=differences[1],
+        diff_3=differences[2],
+        ext_fields=ext_fields,
+        site_seal="SEAL",
+        weight_param=weight,
+        salts=salts,
+    )
+    same_outcome(
+        lambda: ms.generate_memo_seal("rule", "agent-7", **arguments),
+        lambda: info_cipher("rule", "agent-7", safe_int=ms.safe_int, **arguments),
+    )
+
+
+@settings(max_examples=500 * SCALE, deadline=None)
+@given(salt_dicts.filter(bool), st.sampled_from(["migrate", "中文 key"]))
+def test_migration_credentials_as_the_rule(salts, migrate_key):
+    def rendering():
+        try:
+            return migration_credentials(migrate_key, salts, lf.sha256_hash)
+        except Exception as error:  # noqa: BLE001 - the layer wraps any failure of its block
+            raise lf.CredentialGenerationError(f"迁移凭证生成失败: {error}") from None
+
+    same_outcome(lambda: lf.generate_migration_credentials(migrate_key, salts), rendering)

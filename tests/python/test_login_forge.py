@@ -2,9 +2,11 @@ import base64
 import importlib
 import sys
 import types
+from decimal import Decimal
 from fractions import Fraction
 
 import pytest
+from renderings import migration_credentials
 from support import interpreter_message, outcome
 
 from vyr.domain.crypto_layer import digest_kernel, slot_cipher
@@ -378,6 +380,40 @@ def test_migration_checks(migrate_key, salts, message):
     with pytest.raises(lf.CredentialGenerationError) as info:
         lf.generate_migration_credentials(migrate_key, salts)
     assert str(info.value) == message
+
+
+class Index:
+    """A number only through __index__: no arithmetic, no comparison."""
+
+    def __index__(self):
+        return 3
+
+    def __repr__(self):
+        return "Index()"
+
+
+class Shifted(int):
+    """An int whose own subtraction answers."""
+
+    def __sub__(self, other):
+        return int(self) + 10
+
+    def __repr__(self):
+        return f"Shifted({int(self)})"
+
+
+@pytest.mark.parametrize(
+    "value",
+    [Index(), Shifted(2), 2.0, Fraction(3), Decimal(2), 10**30, -(10**30), -70, "4", True, None],
+    ids=repr,
+)
+@pytest.mark.parametrize("key", ["salt4", "salt1", "salt5", "salt2"])
+def test_migration_runs_any_salt_as_the_interpreter_does(key, value):
+    salts = {"salt1": 3, "salt2": 4, "salt4": 2, "salt5": 6, key: value}
+    expected = outcome(lambda: migration_credentials("migrate", salts, lf.sha256_hash))
+    if isinstance(expected, tuple) and isinstance(expected[0], type):
+        expected = (lf.CredentialGenerationError, "迁移凭证生成失败: " + expected[1])
+    assert outcome(lambda: lf.generate_migration_credentials("migrate", salts)) == expected
 
 
 def test_migration_failure_is_wrapped():

@@ -1,8 +1,10 @@
 import importlib
 import inspect
 import sys
+from decimal import Decimal
 
 import pytest
+from renderings import info_cipher
 from support import SelfRemovingIndex, SelfRemovingInt, outcome, self_removing_salts
 
 import vyr.domain.crypto_layer as package
@@ -109,25 +111,78 @@ def test_missing_salts_count_as_one_and_bad_salts_fail_only_when_used():
     )
 
 
-@pytest.mark.parametrize(
-    ("changes", "expression"),
-    [
-        ({"salts": {**SALTS, "salt2": 2.0}}, lambda: SEAL * 2.0),
-        ({"salts": {**SALTS, "salt3": "3"}, "diff_1": "d"}, lambda: "d" * "3"),
-        ({"salts": {**SALTS, "salt3": 10**30}, "diff_1": "d"}, lambda: "d" * 10**30),
-        ({"salts": {**SALTS, "salt3": 2**62}, "diff_1": "dd"}, lambda: "dd" * 2**62),
-        ({"ext_fields": {"a": 5}}, lambda: "".join(["x", 5 * 3])),
-        ({"ext_fields": {"a": {"k": "v"}}}, lambda: {"k": "v"} * 3),
-        ({"ext_fields": {1: "x", "a": "y"}}, lambda: sorted({1: "x", "a": "y"}.items())),
-    ],
-)
-def test_failures_reach_the_caller_unchanged(changes, expression):
-    expected = outcome(expression)
-    assert isinstance(expected, tuple)
-    if "sequence item" in expected[1]:
-        expected = (expected[0], expected[1].replace("item 1", "item 6"))
-    got = outcome(lambda: ms.generate_memo_seal("rule", "agent-7", **{**BASE, **changes}))
-    assert got == expected
+class Shout(str):
+    """A text with its own multiplication."""
+
+    def __mul__(self, count):
+        return self.upper() * count
+
+
+class Marked(int):
+    """A salt that multiplies text its own way."""
+
+    def __rmul__(self, other):
+        return other if isinstance(other, int) else [other]
+
+
+class Index:
+    """A salt that is an integer only through __index__."""
+
+    def __index__(self):
+        return 2
+
+
+class Falsy:
+    def __bool__(self):
+        return False
+
+    def __mul__(self, count):
+        raise AssertionError("a false value is never multiplied")
+
+
+class Raising:
+    def __bool__(self):
+        raise KeyError("truth")
+
+
+def salts_with(**changes):
+    return {"salts": {**SALTS, **changes}}
+
+
+ODD_CASES = {
+    # salts that are no plain count: the interpreter's own str * value, in the rule's order
+    "float salt2": salts_with(salt2=2.0),
+    "text salt3": {**salts_with(salt3="3"), "diff_1": "d"},
+    "Decimal salt4": {**salts_with(salt4=Decimal(2)), "diff_2": "d"},
+    "__index__ salt5": {**salts_with(salt5=Index()), "diff_3": "d"},
+    "bool salts": {**salts_with(salt3=True, salt4=False), "diff_1": "d", "diff_2": "e"},
+    "int beyond an index": {**salts_with(salt3=10**30), "diff_1": "d"},
+    "repetition too long": {**salts_with(salt3=2**62), "diff_1": "dd"},
+    "negative salt empties": {**salts_with(salt3=-1), "diff_1": "d"},
+    "salt with its own reflected *": {**salts_with(salt3=Marked(2)), "diff_1": "d"},
+    # the sort comes after the differences: an overflow of salt2 is raised first
+    "salt2 beyond 2**63 before unsortable names": {
+        **salts_with(salt2=2**63),
+        "ext_fields": {1: "x", "a": "y"},
+    },
+    "unsortable names": {"ext_fields": {1: "x", "a": "y"}},
+    # extension values that are not text: tested and multiplied by the interpreter, joined last
+    "int value": {"ext_fields": {"a": 5}},
+    "int value by a text salt": {**salts_with(salt3="ab"), "ext_fields": {"a": 5}},
+    "dict value": {"ext_fields": {"a": {"k": "v"}}},
+    "values after the first that is not text": {"ext_fields": {"a": 5, "b": "x", "c": [1]}},
+    "false values of other types": {"ext_fields": {"a": 0, "b": Falsy(), "c": [], "d": "x"}},
+    "truth that raises": {"ext_fields": {"a": "x", "b": Raising()}},
+    "text subclass value": {"ext_fields": {"a": Shout("ab")}},
+    "a product that is not text": {**salts_with(salt3=Marked(2)), "ext_fields": {"a": "x"}},
+}
+
+
+@pytest.mark.parametrize("changes", ODD_CASES.values(), ids=ODD_CASES.keys())
+def test_odd_values_behave_as_the_interpreter(changes):
+    arguments = {**BASE, **changes}
+    expected = outcome(lambda: info_cipher("rule", "agent-7", safe_int=ms.safe_int, **arguments))
+    assert outcome(lambda: ms.generate_memo_seal("rule", "agent-7", **arguments)) == expected
 
 
 def test_false_extension_values_add_nothing():
@@ -284,6 +339,8 @@ HEAD = "rule" * 3 + SEAL * 2 + "agent-7"
         ("salt2", "pop", HEAD + "d1" * 3 + "d2" * 4 + "d3" * 5 + "y" * 3 + "x" * 4),
         ("salt2", "clear", HEAD + "d1" + "d2" + "d3" + "y" + "x"),
         ("salt3", "pop", HEAD + "d1" * 3 + "d2" * 4 + "d3" * 5 + "y" + "x" * 4),
+        # salt4 and salt5 were read before diff_1 is repeated
+        ("salt3", "clear", HEAD + "d1" * 3 + "d2" * 4 + "d3" * 5 + "y" + "x"),
         ("salt5", "clear", HEAD + "d1" * 3 + "d2" * 4 + "d3" * 5 + "y" + "x"),
     ],
 )

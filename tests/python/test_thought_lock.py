@@ -6,8 +6,11 @@ import sys
 import textwrap
 import uuid
 import weakref
+from decimal import Decimal
+from fractions import Fraction
 
 import pytest
+from renderings import cognition_credentials
 from support import interpreter_message, outcome, unpacking_message
 
 from vyr.core.crypto.hash_crypto import HashCrypto
@@ -272,36 +275,18 @@ def test_a_long_digest_is_cut_as_given():
 # -- salts and digits as the interpreter treats them ------------------------------------------
 
 
-def reference(rule, host_imprint, weight_params, digest, safe_int):
-    """The derivation written out in plain Python: the reference for odd values."""
-    parts = host_imprint.split("|")
-    disk_id = parts[1] if len(parts) >= 2 else ""
-    weight_str = str(weight_params.get("dimensions", 2031071814370926385))
-    salts = weight_params.get("salts", {})
-    s = [salts.get(f"salt{i}", 1) for i in range(1, 11)]
-    repeat_count9 = safe_int(weight_str[8]) if len(weight_str) > 8 else 1
-    hashed = []
-    if rule.rule_type:
-        hashed.append(rule.rule_type * repeat_count9)
-    if disk_id:
-        hashed.append(disk_id * s[1])
-    if rule.info_owner:
-        hashed.append(rule.info_owner)
-    for value, salt in ((rule.diff1, s[2]), (rule.diff2, s[3]), (rule.diff3, s[4])):
-        if value:
-            hashed.append(value * salt)
-    cycle = s[2:] + [s[1], s[0]]
-    for i in range(1, 31):
-        value = rule.get_ext_field(i)
-        if value:
-            hashed.append(value * cycle[(i - 1) % 10])
-    d = digest("".join(hashed))
-    if not d or len(d) < 64:
-        raise ValueError("哈希计算失败")
-    w4 = safe_int(weight_str[s[3] - 1]) if len(weight_str) >= s[3] else 1
-    w5 = safe_int(weight_str[s[4] - 1]) if len(weight_str) >= s[4] else 1
-    w4, w5 = w4 or 1, w5 or 1
-    return d[w4 - 1 : w4 + 4] + d[-s[0] :], d[w5 - 1 : w5 + 6] + d[-s[1] :]
+class Index:
+    """A salt that is an integer only through __index__."""
+
+    def __index__(self):
+        return 2
+
+
+class Reach(int):
+    """An int whose own comparison answers `len(weight) >= salt` (reflected: salt <= len)."""
+
+    def __le__(self, other):
+        return self > 5
 
 
 @pytest.mark.parametrize(
@@ -326,13 +311,33 @@ def reference(rule, host_imprint, weight_params, digest, safe_int):
         ({"salt4": 3}, full_rule(), "12x4567891"),  # a non-digit at position salt4
         ({}, full_rule(), "１２３４５６７８９"),  # full-width digits go to safe_int
         ({}, full_rule(), 1.5e20),
+        # numbers that are not int: compared, then subtracted and used as a position, or negated
+        ({"salt4": Decimal(20), "salt5": Fraction(41, 2)}, CognitionRule(), 1234567893),
+        ({"salt4": Decimal(3)}, CognitionRule(), 1234567893),
+        ({"salt5": Fraction(6, 2)}, CognitionRule(), 1234567893),
+        ({"salt4": Index()}, CognitionRule(), 1234567893),  # no >= with an int
+        ({"salt5": Index()}, CognitionRule(), 1234567893),
+        ({"salt1": Index()}, CognitionRule(), 1234567893),  # no unary minus
+        ({"salt2": Index()}, CognitionRule(), 1234567893),
+        ({"salt4": Reach(3), "salt5": Reach(30)}, CognitionRule(), 1234567893),
+        ({"salt1": Fraction(5, 2)}, CognitionRule(), 1234567893),
+        ({"salt1": Decimal(3)}, CognitionRule(), 1234567893),
+        # plain ints the text cannot serve: positions before the start, or beyond an index
+        ({"salt4": -20}, CognitionRule(), 1234567893),
+        ({"salt5": -(2**63)}, CognitionRule(), 1234567893),
+        ({"salt4": -9, "salt5": -10}, CognitionRule(), 1234567893),  # weight[-10], weight[-11]
+        ({"salt1": -(2**63), "salt2": 2**63 - 1}, CognitionRule(), 1234567893),
+        ({"salt3": 2**62}, full_rule(), 1234567893),  # a repetition too long to hold
+        ({"salt2": Index()}, full_rule(info_owner=["x"], diff1=7), 1234567893),
     ],
 )
 def test_odd_values_behave_as_the_interpreter(salts, rule, dimensions):
     weight_params = {"dimensions": dimensions, "salts": salts}
     locker = make_locker({})
     expected = outcome(
-        lambda: reference(rule, HOST_IMPRINT, weight_params, HashCrypto().hash, tl.safe_int)
+        lambda: cognition_credentials(
+            rule, HOST_IMPRINT, weight_params, HashCrypto().hash, tl.safe_int
+        )
     )
     assert outcome(lambda: locker._derive_credentials(rule, HOST_IMPRINT, weight_params)) == (
         expected
@@ -775,13 +780,6 @@ class Marked(int):
         return f"<{other}>"
 
 
-class Index:
-    """A salt that is an integer only through __index__."""
-
-    def __index__(self):
-        return 2
-
-
 PRODUCT_CASES = {
     "int field by a text salt repeats the text": ({"salt3": "3"}, full_rule(diff1=5)),
     "int extension field by a text salt": ({"salt3": "ab"}, CognitionRule(ext_fields={1: 2})),
@@ -803,7 +801,9 @@ def test_products_are_the_interpreters(salts, rule):
     weight_params = {"dimensions": 1234567893, "salts": salts}
     locker = make_locker({})
     expected = outcome(
-        lambda: reference(rule, HOST_IMPRINT, weight_params, HashCrypto().hash, tl.safe_int)
+        lambda: cognition_credentials(
+            rule, HOST_IMPRINT, weight_params, HashCrypto().hash, tl.safe_int
+        )
     )
     assert outcome(lambda: locker._derive_credentials(rule, HOST_IMPRINT, weight_params)) == (
         expected

@@ -4,14 +4,15 @@
 // The derivation reads the rule, hashes and reads digits through callbacks, so that a binding can
 // hand in the application's own hash service and digit reader and read the rule's fields in the
 // order the derivation needs them. Salts are values of the caller's language: the rule uses them
-// as repetition counts, in a length comparison, as a text position and as a slice bound, each with
-// the interpreter's rules (a count <= 0 repeats nothing, "the last 0 characters" are all of them,
-// a negative n in "the last n" counts from the front).
+// as repetition counts, in a length comparison, as a text position and as a slice bound. The core
+// does so itself for plain integers, with the interpreter's rules (a count <= 0 repeats nothing,
+// "the last 0 characters" are all of them, a negative n in "the last n" counts from the front),
+// and hands every other value to the caller's operations.
 //
 // Thread safety: derive_credentials keeps no state; it is as thread-safe as its callbacks.
-// Failures: vyr::Error with the kind and text the interpreter gives for the same fault
-// (vyr::ShortDigestError for a digest too short to cut); whatever a callback throws passes through
-// unchanged.
+// Failures: vyr::ShortDigestError for a digest too short to cut; the failures of text::repeat;
+// vyr::Error for what an absent operation would have done (see Operations); whatever a callback
+// throws passes through unchanged.
 #pragma once
 
 #include <array>
@@ -23,6 +24,7 @@
 
 #include "vyr/account_password.h"
 #include "vyr/collaborators.h"
+#include "vyr/joined_parts.h"
 
 namespace vyr::cognition {
 
@@ -34,23 +36,16 @@ inline constexpr std::string_view kDefaultWeightText = "2031071814370926385";
 inline constexpr std::size_t kSaltCount = 10;
 inline constexpr std::size_t kExtFieldCount = 30;
 
-// A salt as the interpreter would use it.
+// A salt as the derivation reads it. A plain salt is an exact integer, which the core uses itself
+// as a count, in the length test, as a position and as a slice bound. Any other (a float, an
+// integer beyond 64 bits, an object of the caller's) is the caller's language's to use: each of
+// those operations on it goes to the caller's Operations, in the order the derivation runs them.
 struct Salt {
-  enum class Kind {
-    integer,  // an int (or bool, or anything with __index__): `integer` holds it
-    real,     // a float: `real` holds it; it compares but neither repeats, indexes nor slices
-    other,    // anything else: `type_name` names it for the messages
-  };
-  Kind kind = Kind::integer;
-  std::int64_t integer = 1;  // saturated to the 64-bit range when `fits` is false
-  bool fits = true;          // whether the integer fits an index-sized (64-bit) integer
-  double real = 0.0;
-  std::string type_name = "int";
-  // Whether `text * salt` is the plain repetition: the interpreter's own int, which brings no
-  // multiplication of its own. Any other salt is multiplied through the caller's Multiply.
+  std::int64_t integer = 1;  // the value, when plain
   bool plain = true;
 
-  static Salt of(std::int64_t value) { return Salt{Kind::integer, value, true, 0.0, "int"}; }
+  static Salt of(std::int64_t value) { return {value, true}; }
+  static Salt odd() { return {0, false}; }
 };
 
 // salt1 ... salt10, in that order; an absent salt is Salt::of(1).
@@ -59,33 +54,36 @@ using Salts = std::array<Salt, kSaltCount>;
 // The fields of a rule that go into the digest, in the order they are read.
 enum class RuleField { rule_type, info_owner, diff1, diff2, diff3, ext_field };
 
-// One field as read: absent when it tests false, text when it is a text, otherwise `other`
-// (its type name in `text`), which fails when the parts are joined.
-struct FieldValue {
-  enum class Kind { absent, text, other };
-  Kind kind = Kind::absent;
-  std::string text;  // UTF-8 when kind == text; the type name when kind == other
-
-  static FieldValue absent() { return {}; }
-  static FieldValue of(std::string_view utf8) { return {Kind::text, std::string(utf8)}; }
-};
+// One field as read: absent when it tests false, text when it is a text, otherwise a value that
+// is not text (the caller's `handle` for it), which only the caller's language multiplies.
+using FieldValue = vyr::Part;
 
 // Reads one field of the rule; `ext_index` is 1..30 for RuleField::ext_field, 0 otherwise.
 using FieldReader = std::function<FieldValue(RuleField field, int ext_index)>;
 using vyr::Digest;
 using vyr::DigitReader;
 
-// `value * multiplier` as the caller's language computes it, for every pair other than text
-// times a plain integer salt: a value that is not text, or a salt that is not plain.
-// `salt_number` is 1..10 for a salt and 0 for the rule type's count (which `salt` then holds).
-// The product is joined as it comes back: text, or `other`, which fails at the join.
-using Multiply =
-    std::function<FieldValue(const FieldValue& value, const Salt& salt, int salt_number)>;
-
-// n of `digest[-n:]` for n = salt `salt_number` (1 or 2) when that salt is not an integer, as the
-// caller's language computes it (negation, then conversion to a slice bound): its result or its
-// failure.
-using TailLength = std::function<std::int64_t(int salt_number)>;
+// What the caller's language does where the core does not answer for it: a salt that is not
+// plain, a field that is not text, a repetition too long to build here, a digit position outside
+// the weight text, a part that is not text at the join. A binding runs its interpreter's own
+// operation on the caller's objects, so that result and failure are that interpreter's. Where an
+// operation is left empty the core fails instead, with a vyr::Error of kind type (index for a
+// position outside the weight text) and a text of its own.
+struct Operations {
+  // `value * multiplier`: salt `salt_number` (1..10) or, for 0, the rule type's count (which
+  // `salt` then holds). Called for every product but text times a plain count it can build.
+  std::function<FieldValue(const FieldValue& value, const Salt& salt, int salt_number)> multiply;
+  // `len(weight_text) >= salt` for salt `salt_number` (4 or 5), not plain.
+  std::function<bool(std::size_t length, int salt_number)> length_reaches;
+  // `weight_text[salt - 1]` for salt `salt_number` (4 or 5), not plain or outside the text: the
+  // character, as UTF-8.
+  std::function<std::string(int salt_number)> character_at;
+  // n of `digest[-n:]` for n = salt `salt_number` (1 or 2), not plain: the interpreter's slice
+  // bound of -salt, negated.
+  std::function<std::int64_t(int salt_number)> tail_length;
+  // The join failing at a part that is not text.
+  JoinFailure join_failure;
+};
 
 // The account and password of a rule.
 //
@@ -96,14 +94,11 @@ using TailLength = std::function<std::int64_t(int salt_number)>;
 //   account  = digest[d4 - 1 : d4 + 4] + digest[-salt1:]   d4 = weight[salt4th] (0 -> 1)
 //   password = digest[d5 - 1 : d5 + 6] + digest[-salt2:]   d5 = weight[salt5th] (0 -> 1)
 //
-// A digit position beyond the weight text reads as 1; disk_id is the second "|" item of
-// `host_imprint` ("" when it has none). Positions and lengths count code points. Without
-// `multiply`, every present value is repeated as text by the salt's count; without
-// `tail_length`, a salt that is not an integer fails as a slice bound here.
+// weight[nth] is weight_text[n - 1] when len(weight_text) >= n, else 1; disk_id is the second "|"
+// item of `host_imprint` ("" when it has none). Positions and lengths count code points.
 AccountPassword derive_credentials(const FieldReader& rule, std::string_view host_imprint,
                                    std::string_view weight_text, const Salts& salts,
                                    const Digest& digest, const DigitReader& read_digit,
-                                   const Multiply& multiply = {},
-                                   const TailLength& tail_length = {});
+                                   const Operations& operations = {});
 
 }  // namespace vyr::cognition

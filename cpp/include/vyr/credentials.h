@@ -4,26 +4,30 @@
 //
 // Every rule is a pure function of its inputs and of the collaborators it is handed: the digest
 // (the layer's sha256_hash, which callers may replace) and, for the info cipher, the digit reader
-// and the salt reader. Salts arrive as machine integers; whoever reads them from a caller's
-// dictionary decides what a missing or ill-typed value means. Positions count code points and
+// and the salt reader. Salts arrive as machine integers (the info cipher's may also arrive as not
+// plain, for the caller's language to use); whoever reads them from a caller's dictionary decides
+// what a missing or ill-typed value means. Positions count code points and
 // slices follow the interpreter's rules (negative starts count from the end, the last 0
 // characters are the whole text), which the tolerant paths reach with salts of 0 or below.
 // Every digest, cut and repetition here is a stored format: a change loses users' data.
 //
 // Errors: vyr::ShortDigestError from the strict derivations; the failures of text::repeat for a
-// repetition that cannot be held; anything the collaborators throw passes unchanged.
+// repetition that cannot be held; for the info cipher, vyr::Error where an operation it needs is
+// absent (InfoOperations); anything the collaborators throw passes unchanged.
 //
 // Thread safety: the functions may run on any thread on which their collaborators may run.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "vyr/account_password.h"
 #include "vyr/collaborators.h"
+#include "vyr/joined_parts.h"
 #include "vyr/salts.h"
 #include "vyr/text.h"
 
@@ -38,9 +42,22 @@ inline constexpr std::string_view kDiskFallback = "DISK_FALLBACK";
 using vyr::Digest;
 using vyr::DigitReader;
 
+// A repetition count as read: plain, an integer the core repeats text by itself, or not (the
+// caller's language multiplies by it).
+struct Count {
+  Count(std::int64_t count = 1) : value(count) {}  // NOLINT: a plain count reads as its integer
+  static Count odd() {
+    Count count;
+    count.plain = false;
+    return count;
+  }
+  std::int64_t value;
+  bool plain = true;
+};
+
 // The repetition count of salt `number` ("salt<number>" of a salts dictionary), 1 when absent.
-// Called only when the count is used, in the order the rule uses them.
-using SaltReader = std::function<std::int64_t(int number)>;
+// Called as the rule reads the salts, in its order.
+using SaltReader = std::function<Count(int number)>;
 
 // Strict derivations expect non-empty identifiers and salts 1 to 9 (their callers check both,
 // with their own messages) and reject a short digest; tolerant ones check nothing, put the
@@ -89,15 +106,47 @@ SiteSeal site_seal(std::string_view cpu_serial, std::string_view disk_id,
 // ---------------------------------------------------------------------------------------------
 // The info cipher
 
+// A value the info cipher repeats: text, or (an extension value) a value that is not text, which
+// only the caller's language tests and multiplies; the core knows it by the caller's `handle`.
+struct ItemValue {
+  std::string_view text;
+  bool other = false;
+  std::size_t handle = 0;
+
+  ItemValue(std::string_view utf8 = {}) : text(utf8) {}  // NOLINT: a text reads as itself
+  static ItemValue of_other(std::size_t handle) {
+    ItemValue value;
+    value.other = true;
+    value.handle = handle;
+    return value;
+  }
+};
+
 struct InfoItem {
   std::string_view info_type;
   std::string_view info_owner;
   std::string_view diff_1;  // empty when absent
   std::string_view diff_2;
   std::string_view diff_3;
-  std::vector<std::string_view> ext_values;  // in ascending order of their names
+  // The extension values in ascending order of their names, asked for once, where the rule sorts
+  // them: after the difference fields are repeated. Unset: none. The values it returns a view of
+  // (and their texts) must outlive the call: a function returning a temporary vector leaves the
+  // view dangling.
+  std::function<std::span<const ItemValue>()> ext_values;
   std::string_view site_seal;
   std::string_view weight_text;  // decimal text of the weight parameter
+};
+
+// What the caller's language does where the core does not answer for the info cipher. Where an
+// operation is left empty the core fails instead, with a vyr::Error of kind type and a text of its
+// own.
+struct InfoOperations {
+  // `value * count` for salt `number` (0: the ninth weight digit's count) where the core does not
+  // repeat: a count that is not plain, a repetition too long to build here, or an extension value
+  // that is not text, which is first tested for truth (`if value:`; absent when false).
+  std::function<Part(const ItemValue& value, const Count& count, int number)> multiply;
+  // The join failing at a part that is not text.
+  JoinFailure join_failure;
 };
 
 // The salt that repeats the extension value at `position` (0-based): 3, 4, 5, 6, 7, 8, 9, 10,
@@ -107,10 +156,12 @@ int ext_salt_number(std::size_t position);
 // sha256(info_type * r9 + site_seal * salt2 + info_owner + diff_1 * salt3 + diff_2 * salt4
 //        + diff_3 * salt5 + ext values * their cycle salts),
 // r9 = safe_int(weight_text[8]) when the text is longer than 8, else 1, and 1 in place of 0.
-// An empty difference or extension value adds nothing and its salt is not read; an empty
-// extension value still takes its place in the cycle. No other count is corrected.
+// Salts are read as the rule reads them: salt2, then salt3, salt4 and salt5 together, then each
+// extension value's, in their order. An empty difference or extension value is not multiplied; an
+// empty difference is still a part of the join, an empty extension value is none but takes its
+// place in the cycle. No other count is corrected.
 std::string info_cipher(const InfoItem& item, const SaltReader& salt, const DigitReader& safe_int,
-                        const Digest& digest);
+                        const Digest& digest, const InfoOperations& operations = {});
 
 // account = cipher[salt4 : salt4 + 5] + cipher[-salt1:];
 // password = cipher[salt5 : salt5 + 7] + cipher[-salt2:]; a salt of 0 counts as 1. The start is

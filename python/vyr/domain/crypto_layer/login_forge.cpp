@@ -7,6 +7,7 @@
 #include "vyr/digest.h"
 #include "vyr/login_rules.h"
 #include "vyr/salts.h"
+#include "vyr/text.h"
 
 namespace {
 
@@ -267,6 +268,16 @@ PyObject* verify_derived_credentials(PyObject* module, PyObject* const* args, Py
   return false_on_failure(result);
 }
 
+// The salt of a cut `digest[start : start + width]`, start = salt - 1, as the value the core
+// shifts back by one: an exact int as it is (clamped), any other value through the interpreter's
+// own `-`, `+` and slice bound conversion, in the order the cut runs them.
+std::int64_t cut_start_salt(const Object& salt, long width) {
+  if (PyLong_CheckExact(salt.get())) return salt_index(salt);
+  Object one = check(PyLong_FromLong(1));
+  Object start = check(PyNumber_Subtract(salt.get(), one.get()));
+  return vyr::text::shifted(slice_span_salt(start, width), 1);
+}
+
 PyObject* generate_migration_credentials(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
                                          PyObject* kwnames) {
   Arguments<2> in;
@@ -280,16 +291,21 @@ PyObject* generate_migration_credentials(PyObject* module, PyObject* const* args
     return Object(guarded(block_guard(state, "迁移凭证生成失败: "), [&] {
       const Utf8 migrate_key(in[0]);
       const vyr::DigestText hash = call_digest(state.sha256_hash, migrate_key.view());
-      // A missing salt, or one false in the truth sense (0, None, ""), counts as 1.
-      const auto read = [&](int number) -> std::int64_t {
-        const Object salt = salt_item(in[1], number);
-        return salt && is_true(salt.get()) ? salt_index(salt) : 1;
+      // A missing salt, or one false in the truth sense (0, None, ""), counts as 1. All four are
+      // read first; then each is used, in the order of the cuts.
+      const auto read = [&](int number) -> Object {
+        Object salt = salt_item(in[1], number);
+        return salt && is_true(salt.get()) ? std::move(salt) : check(PyLong_FromLong(1));
       };
+      const Object salt4 = read(login::kMigrationSaltOrder[0]);
+      const Object salt1 = read(login::kMigrationSaltOrder[1]);
+      const Object salt5 = read(login::kMigrationSaltOrder[2]);
+      const Object salt2 = read(login::kMigrationSaltOrder[3]);
       vyr::salts::RuleSalts salts;
-      salts.salt4 = read(login::kMigrationSaltOrder[0]);
-      salts.salt1 = read(login::kMigrationSaltOrder[1]);
-      salts.salt5 = read(login::kMigrationSaltOrder[2]);
-      salts.salt2 = read(login::kMigrationSaltOrder[3]);
+      salts.salt4 = cut_start_salt(salt4, 5);  // migrate_key_hash[salt4 - 1 : salt4 + 4]
+      salts.salt1 = slice_tail_salt(salt1);
+      salts.salt5 = cut_start_salt(salt5, 7);  // migrate_key_hash[salt5 - 1 : salt5 + 6]
+      salts.salt2 = slice_tail_salt(salt2);
       return credentials_tuple(login::migration_cuts(hash, salts));
     }));
   });

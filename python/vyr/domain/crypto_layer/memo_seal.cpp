@@ -3,6 +3,7 @@
 #include <charconv>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -41,36 +42,25 @@ bool equals_zero(const Object& value) {
 }
 
 // The extension values in ascending order of their names, as `sorted(ext_fields.items())`
-// orders them. A value that is not a str is used as the joining of the pieces would use it: a
-// false one adds nothing, any other fails as its repetition or the join fails.
+// orders them. An exact str is text; any other value is held for the interpreter, which tests
+// and multiplies it.
 class ExtensionValues {
  public:
-  ExtensionValues(PyObject* ext_fields, PyObject* salts) {
+  ExtensionValues(PyObject* ext_fields, HeldValues& held) {
     if (ext_fields == Py_None || PyDict_GET_SIZE(ext_fields) == 0) return;
     held_ = sorted_values(ext_fields);
     texts_ = std::make_unique<std::optional<Utf8>[]>(held_.size());
     values_.reserve(held_.size());
-    std::size_t joined = 6;  // the pieces before the extension values
-    for (const Object& held : held_) {
-      PyObject* value = held.get();
-      if (PyUnicode_Check(value)) {
-        values_.push_back(texts_[values_.size()].emplace(value).view());
-        if (PyUnicode_GET_LENGTH(value) > 0) ++joined;
-        continue;
+    for (const Object& value : held_) {
+      if (PyUnicode_CheckExact(value.get())) {
+        values_.emplace_back(texts_[values_.size()].emplace(value.get()).view());
+      } else {
+        values_.push_back(credentials::ItemValue::of_other(held.hold(Object::borrow(value.get()))));
       }
-      const int truth = PyObject_IsTrue(value);
-      if (truth < 0) throw PythonError{};
-      values_.emplace_back();
-      if (truth == 0) continue;
-      Object repeat = salt_or_one(salts, credentials::ext_salt_number(values_.size() - 1));
-      Object piece = check(PyNumber_Multiply(value, repeat.get()));
-      raise(PyExc_TypeError, "sequence item " + std::to_string(joined) +
-                                 ": expected str instance, " + Py_TYPE(piece.get())->tp_name +
-                                 " found");
     }
   }
 
-  const std::vector<std::string_view>& values() const { return values_; }
+  const std::vector<credentials::ItemValue>& values() const { return values_; }
 
  private:
   // The values, each held, in the order of sorted(ext_fields.items()). Distinct str keys never
@@ -106,7 +96,35 @@ class ExtensionValues {
 
   std::vector<Object> held_;                      // the values, alive while their views are used
   std::unique_ptr<std::optional<Utf8>[]> texts_;  // allocated once: each view stays in place
-  std::vector<std::string_view> values_;
+  std::vector<credentials::ItemValue> values_;
+};
+
+// The salts as the rule reads them, `salts.get("salt<n>", 1)`: a plain count is the core's, any
+// other value is held, under its number, for the interpreter's `*` that follows its reading.
+class InfoSalts {
+ public:
+  explicit InfoSalts(PyObject* salts) : salts_(salts) {}
+
+  credentials::Count read(int number) {
+    Object value = salt_or_one(salts_, number);
+    if (PyLong_CheckExact(value.get()) || PyBool_Check(value.get())) {
+      int overflow = 0;
+      const long long count = PyLong_AsLongLongAndOverflow(value.get(), &overflow);
+      if (overflow == 0) return credentials::Count(count);
+    }
+    odd_[static_cast<std::size_t>(number)] = std::move(value);
+    return credentials::Count::odd();
+  }
+
+  // The salt object of a count read as not plain; the count itself for a plain one.
+  Object object(const credentials::Count& count, int number) const {
+    if (count.plain) return check(PyLong_FromLongLong(count.value));
+    return Object::borrow(odd_[static_cast<std::size_t>(number)].get());
+  }
+
+ private:
+  PyObject* salts_;  // the caller's dict, alive for the call
+  std::array<Object, 11> odd_;
 };
 
 // The parameters of generate_memo_seal, by position.
@@ -160,8 +178,14 @@ Object info_cipher(const State& state, const Arguments<9>& in, PyObject* weight_
     if (in[kDiff1 + i] != Py_None) differences[i].emplace(in[kDiff1 + i]);
   }
   const DecimalText weight_text(weight_param);
-  const ExtensionValues ext(in[kExtFields], salts);
 
+  HeldValues held;
+  // The extension fields are sorted where the rule sorts them, after the differences.
+  struct Extension {
+    PyObject* fields;
+    HeldValues& held;
+    std::optional<ExtensionValues> values;
+  } ext{in[kExtFields], held, std::nullopt};
   credentials::InfoItem item;
   item.info_type = info_type.view();
   item.info_owner = info_owner.view();
@@ -170,13 +194,32 @@ Object info_cipher(const State& state, const Arguments<9>& in, PyObject* weight_
   if (differences[0]) item.diff_1 = differences[0]->view();
   if (differences[1]) item.diff_2 = differences[1]->view();
   if (differences[2]) item.diff_3 = differences[2]->view();
-  item.ext_values = ext.values();
+  item.ext_values = [&ext]() -> std::span<const credentials::ItemValue> {
+    return ext.values.emplace(ext.fields, ext.held).values();
+  };
 
-  // Each salt is read when the rule uses it and held through its conversion.
-  const auto salt = [salts](int number) { return repeat_count(salt_or_one(salts, number)); };
+  InfoSalts info_salts(salts);
+  const auto salt = [&info_salts](int number) { return info_salts.read(number); };
   const auto safe_int = [&state](std::string_view character) -> std::int64_t {
     const Object value = call_safe_int(state.safe_int, character);
     return equals_zero(value) ? 0 : repeat_count(value);
+  };
+  // The interpreter's own `*` and join, for what the core does not answer for.
+  credentials::InfoOperations operations;
+  operations.multiply = [&](const credentials::ItemValue& value, const credentials::Count& count,
+                            int number) -> vyr::Part {
+    Object left;
+    if (value.other) {
+      left = Object::borrow(held[value.handle]);
+      if (!is_true(left.get())) return vyr::Part::absent();
+    } else {
+      left = to_str(value.text);
+    }
+    const Object right = info_salts.object(count, number);
+    return held.part(check(PyNumber_Multiply(left.get(), right.get())));
+  };
+  operations.join_failure = [&held](std::size_t item_number, std::size_t handle) {
+    held.join_failure(item_number, handle);
   };
   Object replaced_result;
   const auto digest = [&](std::string_view utf8) -> vyr::DigestText {
@@ -188,7 +231,7 @@ Object info_cipher(const State& state, const Arguments<9>& in, PyObject* weight_
     replaced_result = call(replaced_digest, {argument.get()});
     return {};
   };
-  const std::string cipher = credentials::info_cipher(item, salt, safe_int, digest);
+  const std::string cipher = credentials::info_cipher(item, salt, safe_int, digest, operations);
   return replaced_result ? std::move(replaced_result) : to_str(cipher);
 }
 

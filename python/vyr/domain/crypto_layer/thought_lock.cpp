@@ -162,18 +162,6 @@ Object dict_item(PyObject* dict, PyObject* key) {
   return value;
 }
 
-// A value as the derivation sees it: absent when it tests false, text when the rule may treat it
-// as text, anything else by its type name. A value the rule multiplies is text only when it is
-// exactly a str: any other (a subclass included) is multiplied by the interpreter.
-cognition::FieldValue field_value(PyObject* value, bool multiplied) {
-  if (!is_true(value)) return cognition::FieldValue::absent();
-  if (multiplied ? PyUnicode_CheckExact(value) : PyUnicode_Check(value)) {
-    const Utf8 text(value);
-    return cognition::FieldValue::of(text.view());
-  }
-  return {cognition::FieldValue::Kind::other, Py_TYPE(value)->tp_name};
-}
-
 // self.hash_crypto.hash(text) for the derivation: a result that is not text counts as too short
 // when it is false or shorter than a digest, and is refused otherwise.
 std::string hash_for_derivation(const State& state, PyObject* self, std::string_view utf8) {
@@ -368,45 +356,97 @@ PyObject* calculate_hardware_hash(PyObject* self, PyObject* const* args, Py_ssiz
   });
 }
 
-// The rule's fields as the derivation reads them, each held until the next is read: a product
-// the interpreter must make starts from the field last read.
+// The rule's fields as the derivation reads them, and the interpreter's own operations for what
+// the core does not answer for: every value that is not text (a field, a product) stays held
+// here for the call, under the handle the core knows it by.
 class RuleReader {
  public:
-  RuleReader(const State& state, PyObject* rule) : state_(state), rule_(rule) {}
+  RuleReader(const State& state, PyObject* rule, const CognitionSalts& salts, PyObject* weight_str,
+             std::string_view weight_text)
+      : state_(state),
+        rule_(rule),
+        salts_(salts),
+        weight_str_(weight_str),
+        weight_text_(weight_text) {}
 
+  // A field: absent when it tests false; text when the rule may treat it as text (a value it
+  // multiplies only when exactly a str: any other, a subclass included, is multiplied by the
+  // interpreter); anything else held.
   cognition::FieldValue read(cognition::RuleField field, int ext_index) {
     using cognition::RuleField;
+    Object value;
     if (field == RuleField::ext_field) {
       Object index = check(PyLong_FromLong(ext_index));
-      last_ = call_method(rule_, state_[kGetExtField], {index.get()});
+      value = call_method(rule_, state_[kGetExtField], {index.get()});
     } else {
       static constexpr std::array<Name, 5> kAttributes = {kRuleType, kInfoOwner, kDiff1, kDiff2,
                                                           kDiff3};
-      last_ = get_attribute(rule_, state_[kAttributes[static_cast<std::size_t>(field)]]);
+      value = get_attribute(rule_, state_[kAttributes[static_cast<std::size_t>(field)]]);
     }
-    return field_value(last_.get(), field != RuleField::info_owner);
-  }
-
-  // `value * multiplier` with the interpreter's `*`: the field last read (or the text, for the
-  // disk id), times salt `salt_number`, or times the rule type's count.
-  cognition::FieldValue multiply(const cognition::FieldValue& value, const cognition::Salt& salt,
-                                 int salt_number, const CognitionSalts& salts) {
-    Object left = value.kind == cognition::FieldValue::Kind::text ? to_str(value.text)
-                                                                  : Object::borrow(last_.get());
-    Object right = salt_number == 0 ? check(PyLong_FromLongLong(salt.integer))
-                                    : Object::borrow(salts.object(salt_number));
-    Object product = check(PyNumber_Multiply(left.get(), right.get()));
-    if (PyUnicode_Check(product.get())) {
-      const Utf8 text(product.get());
+    if (!is_true(value.get())) return cognition::FieldValue::absent();
+    const bool multiplied = field != RuleField::info_owner;
+    if (multiplied ? PyUnicode_CheckExact(value.get()) : PyUnicode_Check(value.get())) {
+      const Utf8 text(value.get());
       return cognition::FieldValue::of(text.view());
     }
-    return {cognition::FieldValue::Kind::other, Py_TYPE(product.get())->tp_name};
+    return cognition::FieldValue::other(held_.hold(std::move(value)));
+  }
+
+  cognition::Operations operations() {
+    cognition::Operations operations;
+    operations.multiply = [this](const cognition::FieldValue& value, const cognition::Salt& salt,
+                                 int salt_number) { return multiply(value, salt, salt_number); };
+    operations.length_reaches = [this](std::size_t length, int salt_number) {
+      return length_reaches(length, salt_number);
+    };
+    operations.character_at = [this](int salt_number) { return character_at(salt_number); };
+    // The interpreter's own `-salt` and slice bound conversion.
+    operations.tail_length = [this](int salt_number) {
+      return slice_tail_salt(Object::borrow(salts_.object(salt_number)));
+    };
+    operations.join_failure = [this](std::size_t item, std::size_t handle) {
+      held_.join_failure(item, handle);
+    };
+    return operations;
   }
 
  private:
+  // `value * multiplier` with the interpreter's `*`: salt `salt_number`, or the rule type's count.
+  cognition::FieldValue multiply(const cognition::FieldValue& value, const cognition::Salt& salt,
+                                 int salt_number) {
+    Object left = value.kind == cognition::FieldValue::Kind::text
+                      ? to_str(value.text)
+                      : Object::borrow(held_[value.handle]);
+    Object right = salt_number == 0 ? check(PyLong_FromLongLong(salt.integer))
+                                    : Object::borrow(salts_.object(salt_number));
+    return held_.part(check(PyNumber_Multiply(left.get(), right.get())));
+  }
+
+  // `len(weight_str) >= salt`
+  bool length_reaches(std::size_t length, int salt_number) {
+    Object length_object = check(PyLong_FromSize_t(length));
+    Object result =
+        check(PyObject_RichCompare(length_object.get(), salts_.object(salt_number), Py_GE));
+    return is_true(result.get());
+  }
+
+  // `weight_str[salt - 1]`, on the weight's text as a str of its own.
+  std::string character_at(int salt_number) {
+    Object one = check(PyLong_FromLong(1));
+    Object index = check(PyNumber_Subtract(salts_.object(salt_number), one.get()));
+    Object weight = weight_str_ != nullptr && PyUnicode_CheckExact(weight_str_)
+                        ? Object::borrow(weight_str_)
+                        : to_str(weight_text_);
+    Object character = check(PyObject_GetItem(weight.get(), index.get()));
+    return std::string(Utf8(character.get()).view());
+  }
+
   const State& state_;
   PyObject* rule_;  // the caller's argument, alive for the call
-  Object last_;
+  const CognitionSalts& salts_;
+  PyObject* weight_str_;  // str(weight), held by the caller; null for the default weight
+  std::string_view weight_text_;
+  HeldValues held_;
 };
 
 PyObject* derive_credentials(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
@@ -426,19 +466,13 @@ PyObject* derive_credentials(PyObject* self, PyObject* const* args, Py_ssize_t n
     Object salts_object = dict_item(weight_params, state[kSaltsKey]);
     const CognitionSalts salts(salts_object.get());
 
-    RuleReader rule(state, in[0]);
+    RuleReader rule(state, in[0], salts, weight_str.get(), weight_text);
     const vyr::AccountPassword credentials = cognition::derive_credentials(
         [&](cognition::RuleField field, int ext_index) { return rule.read(field, ext_index); },
         host_imprint.view(), weight_text, salts.values(),
         [&](std::string_view utf8) { return hash_for_derivation(state, self, utf8); },
         [&](std::string_view character) { return call_safe_int_small(state.safe_int, character); },
-        [&](const cognition::FieldValue& value, const cognition::Salt& salt, int salt_number) {
-          return rule.multiply(value, salt, salt_number, salts);
-        },
-        // The interpreter's own `-salt` and slice bound conversion.
-        [&](int salt_number) {
-          return slice_tail_salt(Object::borrow(salts.object(salt_number)));
-        });
+        rule.operations());
     return text_tuple({credentials.account, credentials.password});
   });
 }

@@ -6,6 +6,7 @@
 //   guard.h      module exceptions, the guarded block, failures reported as False
 //   late_name.h  names looked up at call time with a native path for the original
 //   salts.h      salts read from a caller's dict, held while in use
+//   parts.h      values of a hashed text that are not text, held, and the interpreter's join
 //   secret.h     verifications in constant time, str objects that hold a secret
 //   logging.h    the module logger
 //   gil.h        releasing the GIL around long native work; the thread ended meanwhile
@@ -23,6 +24,7 @@
 #include "logging.h"
 #include "module.h"
 #include "object.h"
+#include "parts.h"
 #include "plain_class.h"
 #include "salts.h"
 #include "secret.h"

@@ -157,29 +157,14 @@ CognitionSalts::CognitionSalts(PyObject* salts) {
   for (std::size_t i = 0; i < objects_.size(); ++i) values_[i] = cognition_salt(objects_[i]);
 }
 
-cognition::Salt cognition_salt(const Object& salt) {
-  using Kind = cognition::Salt::Kind;
+cognition::Salt cognition_salt(const Object& salt) noexcept {
   PyObject* const value = salt.get();
-  const bool plain = PyLong_CheckExact(value) || PyBool_Check(value);
-  if (plain || PyIndex_Check(value)) {
-    Object index = plain ? Object::borrow(value) : check(PyNumber_Index(value));
+  if (PyLong_CheckExact(value) || PyBool_Check(value)) {
     int overflow = 0;
-    const long long integer = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
-    if (integer == -1 && PyErr_Occurred()) throw PythonError{};
-    cognition::Salt result = cognition::Salt::of(integer);
-    if (overflow != 0) {
-      result.integer = overflow > 0 ? INT64_MAX : INT64_MIN;
-      result.fits = false;
-    }
-    // Beyond 64 bits `text * salt` is the interpreter's to refuse, in its own words.
-    result.plain = plain && overflow == 0;
-    return result;
+    const long long integer = PyLong_AsLongLongAndOverflow(value, &overflow);
+    if (overflow == 0) return cognition::Salt::of(integer);
   }
-  const Kind kind = PyFloat_Check(value) ? Kind::real : Kind::other;
-  cognition::Salt result{kind, 0, true, kind == Kind::real ? PyFloat_AS_DOUBLE(value) : 0.0,
-                         Py_TYPE(value)->tp_name};
-  result.plain = false;
-  return result;
+  return cognition::Salt::odd();
 }
 
 }  // namespace vyr::binding

@@ -81,9 +81,9 @@ std::int64_t salt_index(const Object& value);
 // The cognition encryptor's salts: the core takes them as its own Salt values.
 
 // `salts.get("salt1", 1)` ... `salts.get("salt10", 1)` of any object offering `get` (a dict is
-// read directly): all ten are read first, in that order, and held for the reader's life; then
-// each is converted, salt1 first, into the core's Salt. A salt's conversion (__index__) may change
-// the mapping or the salts themselves: the reader keeps what it read.
+// read directly): all ten are read, in that order, and held for the reader's life, as the core's
+// Salt and as the object read. Whatever the interpreter later runs on a salt may change the
+// mapping or the salts themselves: the reader keeps what it read.
 class CognitionSalts {
  public:
   // `salts` null reads as an empty dict: every salt 1. Throws PythonError.
@@ -101,9 +101,9 @@ class CognitionSalts {
   cognition::Salts values_;
 };
 
-// A salt as `text * salt`, `len(text) >= salt`, `text[salt - 1]` and `text[-salt:]` see it: an
-// integer through __index__ (saturated beyond 64 bits), a float, or another type named in the
-// messages. Plain only for the interpreter's own int and bool. Throws PythonError.
-cognition::Salt cognition_salt(const Object& value);
+// A salt as the cognition derivation reads it: plain for the interpreter's own int (or bool)
+// within 64 bits, which the core uses itself; any other object is the interpreter's to use, at
+// each of its uses. Runs no Python code.
+cognition::Salt cognition_salt(const Object& value) noexcept;
 
 }  // namespace vyr::binding
