@@ -76,11 +76,10 @@ bool bind(const SignatureView& signature, PyObject* const* args, Py_ssize_t narg
     ++missing_count;
   }
   if (missing_count > 0) {
-    if (missing_count > 1) {
-      // The interpreter writes "'a', 'b' and 'c'".
-      const std::size_t last_comma = missing.rfind(", ");
-      missing.replace(last_comma, 2, " and ");
-    }
+    // The interpreter writes "'a' and 'b'", and "'a', 'b', and 'c'" for three or more.
+    const std::size_t last_comma = missing.rfind(", ");
+    if (missing_count == 2) missing.replace(last_comma, 2, " and ");
+    if (missing_count > 2) missing.insert(last_comma + 2, "and ");
     PyErr_Format(PyExc_TypeError, "%s() missing %zu required positional argument%s: %s", function,
                  missing_count, missing_count == 1 ? "" : "s", missing.c_str());
     return false;
