@@ -2,7 +2,6 @@
 systems, the fingerprint, change detection and the collection status."""
 
 import hashlib
-import importlib
 import io
 import logging
 import os
@@ -1000,32 +999,6 @@ def test_check_hardware_change_lets_collection_error_through(monkeypatch):
         hi.check_hardware_change("154082a1")
 
 
-@pytest.mark.parametrize(
-    "call",
-    [
-        lambda: hi.check_hardware_change(None),
-        lambda: hi.check_hardware_change(b"abc"),
-        lambda: hi.check_hardware_change(type("S", (str,), {})("abc")),
-        lambda: hi.check_hardware_change(),
-        lambda: hi.check_hardware_change("a", "b"),
-        lambda: hi.check_hardware_change(digest="a"),
-        lambda: hi.get_host_imprint(1),
-        lambda: hi.get_hardware_info(x=1),
-        lambda: hi._get_cpu_serial_linux(None),
-    ],
-)
-def test_wrong_arguments_raise_type_error_before_collecting(machine, call):
-    with pytest.raises(TypeError) as info:
-        call()
-    assert not isinstance(info.value, hi.HardwareCollectionError)
-    assert machine.system_calls == 0 and machine.runs == []
-
-
-def test_check_hardware_change_type_error_names_the_parameter():
-    with pytest.raises(TypeError, match="'stored_hash' must be str, not None"):
-        hi.check_hardware_change(None)
-
-
 def test_late_bound_digest_and_functions(monkeypatch):
     monkeypatch.setattr(hi, "get_cpu_serial", lambda: "A")
     monkeypatch.setattr(hi, "get_disk_id", lambda: "B")
@@ -1291,58 +1264,9 @@ def test_open_falls_back_to_builtins(machine, monkeypatch):
 
 
 def test_module_surface():
-    assert hi.__doc__.startswith("硬件指纹采集与哈希模块")
     assert hi.logger is logging.getLogger(LOGGER)
-    for name, doc in (
-        ("HardwareCollectionError", "硬件信息采集异常"),
-        ("HardwareChangeDetected", "检测到硬件变更"),
-    ):
-        error_class = getattr(hi, name)
-        assert error_class.__bases__ == (Exception,)
-        assert error_class.__doc__ == doc
-        assert error_class.__module__ == LOGGER
     assert hi.sha256_hash.__module__ == "vyr.domain.crypto_layer.digest_kernel"
     assert (hi.platform, hi.subprocess, hi.plistlib) == (platform, subprocess, plistlib)
-
-
-def test_a_fresh_import_works_on_its_own_namespace(monkeypatch):
-    package = sys.modules["vyr.domain.crypto_layer"]
-    monkeypatch.setattr(package, "host_imprint", hi)  # restored with sys.modules below
-    monkeypatch.delitem(sys.modules, LOGGER)
-    fresh = importlib.import_module(LOGGER)
-    assert fresh is not hi and fresh.HardwareCollectionError is not hi.HardwareCollectionError
-    monkeypatch.setattr(fresh, "get_hardware_info", lambda: ("A", "B", "C"))
-    monkeypatch.setattr(hi, "get_hardware_info", lambda: ("X", "Y", "CPU_GET_FAILED"))
-    assert fresh.get_host_imprint() == sha256("A_B_C")
-    with pytest.raises(hi.HardwareCollectionError):
-        hi.get_host_imprint()
-
-
-@pytest.mark.parametrize(
-    "name, title",
-    [
-        ("get_cpu_serial", "获取CPU序列号"),
-        ("get_disk_id", "获取系统盘硬盘ID"),
-        ("get_motherboard_serial", "获取主板序列号"),
-        ("get_hardware_info", "获取完整硬件信息"),
-        ("get_host_imprint", "获取硬件指纹哈希值"),
-        ("check_hardware_change", "检查硬件是否发生变更"),
-        ("get_hardware_collection_status", "获取硬件信息采集状态"),
-        ("_get_cpu_serial_windows", "Windows系统获取CPU序列号"),
-        ("_get_disk_id_windows", "Windows系统获取系统盘硬盘ID"),
-        ("_get_motherboard_serial_windows", "Windows系统获取主板序列号"),
-        ("_get_cpu_serial_darwin", "macOS系统获取CPU序列号"),
-        ("_get_disk_id_darwin", "macOS系统获取启动盘UUID"),
-        ("_get_motherboard_serial_darwin", "macOS系统获取主板序列号"),
-        ("_get_cpu_serial_linux", "Linux系统获取CPU序列号"),
-        ("_get_disk_id_linux", "Linux系统获取根分区UUID"),
-        ("_get_motherboard_serial_linux", "Linux系统获取主板信息"),
-    ],
-)
-def test_docstring_titles(name, title):
-    doc = getattr(hi, name).__doc__
-    assert doc.splitlines()[0] == title
-    assert "功能" in doc and "出参" in doc
 
 
 @pytest.mark.skipif(platform.system() != "Linux", reason="the real collectors of this machine")

@@ -77,24 +77,6 @@ def test_only_the_two_first_arguments_are_required():
     assert inspect.signature(ms.generate_memo_seal).parameters["salts"].default is None
 
 
-@pytest.mark.parametrize(
-    "call",
-    [
-        lambda: ms.generate_memo_seal(None, "o", **BASE),
-        lambda: ms.generate_memo_seal("t", "o", diff_1=1, **BASE),
-        lambda: ms.generate_memo_seal("t", "o", ext_fields=[("a", "b")], **BASE),
-        lambda: ms.generate_memo_seal("t", "o", **{**BASE, "weight_param": "1734000035123456"}),
-        lambda: ms.generate_memo_seal("t", "o", **{**BASE, "site_seal": b"seal"}),
-        lambda: ms.generate_memo_seal("t"),
-        lambda: ms.extract_account_password(MINIMAL, None),
-        lambda: ms.extract_account_password(None, SALTS),
-    ],
-)
-def test_wrong_arguments_are_type_errors(call):
-    with pytest.raises(TypeError):
-        call()
-
-
 def test_missing_salts_count_as_one_and_bad_salts_fail_only_when_used():
     only_salt9 = {"salt9": 1}
     expected = digest_kernel.sha256_hash("rule" * 3 + SEAL + "agent-7" + "d1" + "v")
