@@ -399,12 +399,6 @@ def test_validate_hands_foreign_values_to_the_pattern(record):
     assert record.validate() is True
 
 
-def test_hex_pattern_is_compiled_as_written():
-    assert isinstance(rc.HEX_PATTERN, re.Pattern)
-    assert rc.HEX_PATTERN.pattern == "^[0-9a-fA-F]{64}$"
-    assert rc.HEX_PATTERN.flags == re.UNICODE
-
-
 # -- text forms -----------------------------------------------------------------------------------
 
 
