@@ -178,6 +178,8 @@ SIGNATURES = {
     "grain_pick.extract_single_salt": "(personal_key, weight_param, salt_number)",
     "phrase_mill.verify_vyr_user1_password": "(password, cpu_serial, disk_id, salts)",
     "site_seal.extract_credentials_from_cipher": "(site_seal, salts)",
+    "memo_seal.generate_memo_seal": "(info_type, info_owner, diff_1=None, diff_2=None, "
+    "diff_3=None, ext_fields=None, site_seal=None, weight_param=None, salts=None)",
     "record_capsule.RecordCapsule": "(info_type, info_owner, info_plaintext, extract_account, "
     "extract_password, hardware_hash, key_version=1)",
     "record_capsule.RecordCapsule.from_json": "(json_str)",
