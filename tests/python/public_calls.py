@@ -151,6 +151,7 @@ DETERMINISTIC_CALLS = [
      lambda: mm.generate_memo_seal(LARGE_TEXT, "o", site_seal=SEAL, weight_param=WEIGHT,
                                    salts=SALTS)),
     ("generate_memo_seal uninitialised", lambda: mm.generate_memo_seal("t", "o")),
+    ("generate_memo_seal unknown keyword", lambda: mm.generate_memo_seal("t", "o", salt=SALTS)),
     ("extract_account_password", lambda: mm.extract_account_password(SEAL, SALTS)),
     ("extract_account_password bad salt",
      lambda: mm.extract_account_password(SEAL, {**SALTS, "salt4": "x"})),
