@@ -226,9 +226,7 @@ def test_extraction_needs_no_salt4_and_cuts_any_text_by_code_point():
 def test_extraction_failure_is_prefixed():
     with pytest.raises(ss.SiteSealError) as info:
         ss.extract_credentials_from_cipher(CIPHER_42, {"salt1": 2.5, "salt2": 1, "salt5": 1})
-    assert str(info.value) == "提取凭证失败: " + interpreter_message(
-        lambda: CIPHER_42[2.5 - 1 : 20]
-    )
+    assert str(info.value) == "提取凭证失败: " + interpreter_message(lambda: CIPHER_42[2.5:])
 
 
 def test_module_surface():
