@@ -144,8 +144,8 @@ TEST(KeyN, KeyTextIsExactlySixtyFourDigits) {
   const std::vector<Case> cases = {
       {std::string(32, 'a') + std::string(16, 'b') + std::string(16, ' '), 48},
       {"ab" + std::string(62, ' '), 2},
-      {std::string(16, ' ') + std::string(48, '0'), 0},   // was AES-192
-      {std::string(32, '\t') + std::string(32, '0'), 0},  // was AES-128
+      {std::string(16, ' ') + std::string(48, '0'), 0},   // skipped, an AES-192 key would remain
+      {std::string(32, '\t') + std::string(32, '0'), 0},  // skipped, an AES-128 key would remain
       {std::string(63, '0') + " ", 63},
       {std::string(63, '0') + "g", 63},
       {std::string(62, 'a') + "\xc3\xa9" + "0", 62},  // 64 code points, one beyond ASCII

@@ -1,15 +1,18 @@
 // The collector chains of the three platforms, run over a fake system: which tools and files each
-// step reads, with which limits, what it makes of their text, and which records it writes.
+// step reads, with which limits, what it makes of their text, and which records it writes. The
+// scenarios are the table the Python tests run through the module too.
 #include <gtest/gtest.h>
 
 #include <map>
 #include <memory>
 #include <optional>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "vectors.h"
 #include "vyr/hardware_chains.h"
 
 namespace {
@@ -56,8 +59,19 @@ class FakeText final : public hw::SystemText {
 struct Interrupt {};
 
 using Record = std::pair<LogLevel, std::string>;
-Record debug(std::string text) { return {LogLevel::debug, std::move(text)}; }
-Record error(std::string text) { return {LogLevel::error, std::move(text)}; }
+
+// A tool run as the system was asked for it.
+struct ToolRun {
+  std::string line;  // the arguments joined by one space
+  bool merged;
+  int seconds;
+};
+
+// The texts the fake gives where the Python tests take the interpreter's.
+constexpr std::string_view kListIndexOutOfRange = "list index out of range";  // the core's own
+constexpr std::string_view kNotAPropertyList = "Invalid file";
+constexpr std::string_view kNotAMapping = "not a mapping";
+constexpr std::string_view kDenied = "Permission denied";
 
 // Tools by their argument line (arguments joined by one space), files by path. A missing tool
 // is a missing program; a missing file does not exist.
@@ -66,7 +80,7 @@ class FakeSystem final : public hw::System {
   std::map<std::string, Outcome> tools;
   std::map<std::string, Outcome> files;
   std::vector<Record> records;
-  std::vector<std::string> runs;  // "<argument line> | merged|apart | <seconds>"
+  std::vector<ToolRun> runs;
   int lines_read = 0;
   bool interrupt_runs = false;
 
@@ -79,8 +93,7 @@ class FakeSystem final : public hw::System {
       if (!line.empty()) line += ' ';
       line += argument;
     }
-    runs.push_back(line + (tool.merge_errors ? " | merged | " : " | apart | ") +
-                   std::to_string(tool.seconds));
+    runs.push_back({line, tool.merge_errors, tool.seconds});
     const auto found = tools.find(line);
     const Outcome outcome = found == tools.end() ? kMissing : found->second;
     const std::string program(tool.arguments[0]);
@@ -128,11 +141,17 @@ class FakeSystem final : public hw::System {
     return match[1].str();
   }
 
-  // A fake property list: "plist" then "key=value" lines; anything else does not parse.
+  // A fake property list: "plist" then "key=value" lines, or "plist-list" for a list at the root;
+  // anything else does not parse.
   std::optional<std::string> property_text(const hw::SystemText& document,
                                            std::string_view key) override {
     const std::string text(document.utf8());
-    if (!text.starts_with("plist\n")) throw FakeFailure(Outcome::Kind::failure, "Invalid file");
+    if (text.starts_with("plist-list\n")) {
+      throw FakeFailure(Outcome::Kind::failure, std::string(kNotAMapping));
+    }
+    if (!text.starts_with("plist\n")) {
+      throw FakeFailure(Outcome::Kind::failure, std::string(kNotAPropertyList));
+    }
     const std::string entry = "\n" + std::string(key) + "=";
     const std::size_t at = text.find(entry);
     if (at == std::string::npos) return std::nullopt;
@@ -154,333 +173,217 @@ class FakeSystem final : public hw::System {
   }
 };
 
-std::string ps(std::string_view script) {
-  return "powershell -NoProfile -Command " + std::string(script);
+// ---------------------------------------------------------------------------------------------
+// The scenario table (tests/vectors/hardware_scenarios.json; its "about" describes the form)
+
+using nlohmann::json;
+
+const json& hardware_table() {
+  static const json table = vyr::testing::load_vectors("hardware_scenarios.json");
+  return table;
 }
 
-const std::string kCimCpu =
-    ps("Get-CimInstance -ClassName Win32_Processor | Select-Object -ExpandProperty ProcessorId");
-const std::string kCimDisk =
-    ps("Get-CimInstance -ClassName Win32_DiskDrive | Select-Object -First 1 -ExpandProperty "
-       "SerialNumber");
-const std::string kCimBoard =
-    ps("Get-CimInstance -ClassName Win32_BaseBoard | Select-Object -ExpandProperty SerialNumber");
-const std::string kRegistrySystem =
-    ps("(Get-ItemProperty -Path 'HKLM:\\HARDWARE\\DESCRIPTION\\System\\BIOS' -Name "
-       "'SystemSerialNumber' -ErrorAction SilentlyContinue).SystemSerialNumber");
-const std::string kRegistryBoard =
-    ps("(Get-ItemProperty -Path 'HKLM:\\HARDWARE\\DESCRIPTION\\System\\BIOS' -Name "
-       "'BaseboardSerialNumber' -ErrorAction SilentlyContinue).BaseboardSerialNumber");
-const std::string kWmicCpu = "wmic cpu get ProcessorId";
-const std::string kIoreg = "ioreg -a -c IOPlatformExpertDevice";
-const std::string kCpuInfo = "/proc/cpuinfo";
-const std::string kFstab = "/etc/fstab";
-const std::string kBoardName = "/sys/class/dmi/id/board_name";
-
-// ---------------------------------------------------------------------------------------------
-// Every chain with nothing to read: the tools it tries, in order, with their limits, its records
-// and its marker.
-
-struct EmptyMachineCase {
-  Platform platform;
-  Item item;
-  std::vector<std::string> runs;
-  std::vector<Record> records;
-  std::string marker;
+struct ToolEntry {
+  std::string name;
+  std::string line;  // the arguments joined by one space, as FakeSystem keys its tools
+  std::string program;
+  bool merged;
+  int seconds;
 };
 
-std::vector<Record> windows_all_missing(const std::string& registry_prefix,
-                                        const std::string& all_failed) {
-  return {debug("wmic command not found, skipping"), debug("PowerShell not found, skipping"),
-          debug(registry_prefix + "no such program: powershell"), error(all_failed)};
+const std::map<std::string, ToolEntry>& tools_by_name() {
+  static const std::map<std::string, ToolEntry> tools = [] {
+    std::map<std::string, ToolEntry> made;
+    for (const auto& [name, entry] : hardware_table().at("tools").items()) {
+      std::string line;
+      for (const json& argument : entry.at("args")) {
+        if (!line.empty()) line += ' ';
+        line += argument.get<std::string>();
+      }
+      made[name] = {name, line, entry.at("args").at(0).get<std::string>(),
+                    entry.at("merged").get<bool>(), entry.at("seconds").get<int>()};
+    }
+    return made;
+  }();
+  return tools;
 }
 
-const EmptyMachineCase kEmptyMachines[] = {
-    {Platform::windows,
-     Item::cpu,
-     {kWmicCpu + " | merged | 5", kCimCpu + " | merged | 10", kRegistrySystem + " | merged | 5"},
-     windows_all_missing("Failed to read CPU serial from registry: ",
-                         "Failed to get CPU serial number by all methods"),
-     "CPU_GET_FAILED"},
-    {Platform::windows,
-     Item::disk,
-     {"wmic diskdrive get SerialNumber | merged | 5", kCimDisk + " | merged | 10",
-      kRegistrySystem + " | merged | 5"},
-     windows_all_missing("Failed to read disk ID from registry: ",
-                         "Failed to get disk ID by all methods"),
-     "DISK_GET_FAILED"},
-    {Platform::windows,
-     Item::board,
-     {"wmic baseboard get SerialNumber | merged | 5", kCimBoard + " | merged | 10",
-      kRegistryBoard + " | merged | 5"},
-     windows_all_missing("Failed to read motherboard serial from registry: ",
-                         "Failed to get motherboard serial by all methods"),
-     "BOARD_GET_FAILED"},
-    {Platform::darwin,
-     Item::cpu,
-     {kIoreg + " | merged | 10", "sw_vers -productVersion | apart | 10"},
-     {debug("Failed to get macOS CPU serial: no such program: ioreg"),
-      debug("Failed to get macOS system version: no such program: sw_vers")},
-     "MAC_UNKNOWN_FAIL"},
-    {Platform::darwin,
-     Item::disk,
-     {"diskutil info / | merged | 10", "diskutil list | apart | 10"},
-     {debug("Failed to get macOS boot disk UUID: no such program: diskutil"),
-      debug("Failed to get macOS disk list: no such program: diskutil")},
-     "MAC_DISK_UNKNOWN_FAIL"},
-    {Platform::darwin,
-     Item::board,
-     {kIoreg + " | merged | 10", "sysctl hw.model | apart | 10"},
-     {debug("Failed to get macOS motherboard serial: no such program: ioreg"),
-      debug("Failed to get macOS system model: no such program: sysctl")},
-     "MAC_BOARD_UNKNOWN_FAIL"},
-    {Platform::linux_os, Item::cpu, {}, {}, "LINUX_UNKNOWN_FAIL"},
-    {Platform::linux_os,
-     Item::disk,
-     {"findmnt -n -o UUID / | merged | 10", "df -h / | apart | 10"},
-     {debug("Failed to get Linux root partition UUID: no such program: findmnt"),
-      debug("Failed to get Linux disk info: no such program: df")},
-     "LINUX_DISK_UNKNOWN_FAIL"},
-    {Platform::linux_os,
-     Item::board,
-     {"dmidecode -t baseboard | merged | 10"},
-     {debug("Failed to execute Linux dmidecode: no such program: dmidecode")},
-     "LINUX_BOARD_UNKNOWN_FAIL"},
-};
-
-class EmptyMachine : public testing::TestWithParam<EmptyMachineCase> {};
-
-TEST_P(EmptyMachine, TriesEveryToolThenGivesTheMarker) {
-  const EmptyMachineCase& expected = GetParam();
-  FakeSystem system;
-  EXPECT_EQ(hw::collect(system, hw::chain(expected.platform, expected.item)), expected.marker);
-  EXPECT_EQ(system.runs, expected.runs);
-  EXPECT_EQ(system.records, expected.records);
+const ToolEntry& tool_named(const json& name) {
+  return tools_by_name().at(name.get<std::string>());
 }
 
-INSTANTIATE_TEST_SUITE_P(AllChains, EmptyMachine, testing::ValuesIn(kEmptyMachines));
+const ToolEntry* tool_run_as(const std::string& line) {
+  for (const auto& [name, tool] : tools_by_name()) {
+    if (tool.line == line) return &tool;
+  }
+  return nullptr;
+}
 
-// ---------------------------------------------------------------------------------------------
-// Scenarios: what each step makes of what it reads
+// Every "{field}" in the strings of `value`, keys included, replaced by the item's field.
+json fill(const json& value, const json& fields) {
+  if (value.is_string()) {
+    std::string text = value.get<std::string>();
+    for (const auto& [key, field] : fields.items()) {
+      const std::string placeholder = "{" + key + "}";
+      const std::string& replacement = field.get_ref<const std::string&>();
+      for (std::size_t at = text.find(placeholder); at != std::string::npos;
+           at = text.find(placeholder, at + replacement.size())) {
+        text.replace(at, placeholder.size(), replacement);
+      }
+    }
+    return text;
+  }
+  if (value.is_array()) {
+    json filled = json::array();
+    for (const json& part : value) filled.push_back(fill(part, fields));
+    return filled;
+  }
+  if (value.is_object()) {
+    json filled = json::object();
+    for (const auto& [key, part] : value.items()) {
+      filled[fill(key, fields).get<std::string>()] = fill(part, fields);
+    }
+    return filled;
+  }
+  return value;
+}
+
+// The fake's form of a property list document (see FakeSystem::property_text).
+std::string fake_property_list(const json& root) {
+  if (!root.is_object()) return "plist-list\n";
+  std::string text = "plist\n";
+  for (const auto& [key, value] : root.items()) text += key + "=" + value.get<std::string>() + "\n";
+  return text;
+}
+
+Outcome outcome_of(const json& value) {
+  if (value.is_string()) return out(value.get<std::string>());
+  const auto entry = value.items().begin();
+  const std::string kind = entry.key();
+  if (kind == "timeout") return kTimeout;
+  if (kind == "exit") return kExit;
+  if (kind == "failure") return failing(entry.value().get<std::string>());
+  if (kind == "denied") return failing(std::string(kDenied));
+  if (kind == "plist") return out(fake_property_list(entry.value()));
+  throw std::runtime_error("unknown outcome " + kind);
+}
+
+// The text the fake gives for a failure the table names.
+std::string failure_text(const json& failure) {
+  const std::string kind = failure.at(0).get<std::string>();
+  if (kind == "missing") return "no such program: " + tool_named(failure.at(1)).program;
+  if (kind == "timeout") return tool_named(failure.at(1)).program + " timed out";
+  if (kind == "exit") return tool_named(failure.at(1)).program + " exit status 1";
+  if (kind == "denied") return std::string(kDenied);
+  if (kind == "no_second_field") return std::string(kListIndexOutOfRange);
+  if (kind == "root_not_a_mapping") return std::string(kNotAMapping);
+  if (kind == "not_a_property_list") return std::string(kNotAPropertyList);
+  throw std::runtime_error("unknown failure " + kind);
+}
+
+Record record_of(const json& record) {
+  const std::string level = record.at(0).get<std::string>();
+  std::string text = record.at(1).get<std::string>();
+  if (record.size() > 2) text += failure_text(record.at(2));
+  if (level == "debug") return {LogLevel::debug, text};
+  if (level == "warning") return {LogLevel::warning, text};
+  if (level == "error") return {LogLevel::error, text};
+  throw std::runtime_error("unknown level " + level);
+}
+
+Platform platform_of(const json& system_name) {
+  for (const hw::PlatformSystem& system : hw::kPlatformSystems) {
+    if (system.system_name == system_name.get<std::string>()) return system.platform;
+  }
+  throw std::runtime_error("unknown system " + system_name.dump());
+}
+
+Item item_of(const json& name) {
+  if (name == "cpu") return Item::cpu;
+  if (name == "disk") return Item::disk;
+  if (name == "board") return Item::board;
+  throw std::runtime_error("unknown item " + name.dump());
+}
 
 struct Scenario {
-  const char* name;
+  std::string name;
   Platform platform;
   Item item;
-  std::map<std::string, Outcome> tools;
+  std::map<std::string, Outcome> tools;  // by argument line
   std::map<std::string, Outcome> files;
   std::string expected;
   std::vector<Record> records;
+  std::optional<std::vector<std::string>> runs;  // tool names, in order
 };
 
 void PrintTo(const Scenario& scenario, std::ostream* stream) { *stream << scenario.name; }
 
-const std::string kDiskList =
-    "/dev/disk0 (internal, physical):\n"
-    "   #:                       TYPE NAME                    SIZE       IDENTIFIER\n"
-    "   0:      GUID_partition_scheme                        *500.3 GB   disk0\n";
+Scenario scenario_of(const json& row) {
+  Scenario scenario{row.at("system").get<std::string>() + " " + row.at("item").get<std::string>() +
+                        ": " + row.at("name").get<std::string>(),
+                    platform_of(row.at("system")),
+                    item_of(row.at("item")),
+                    {},
+                    {},
+                    row.at("value").get<std::string>(),
+                    {},
+                    std::nullopt};
+  for (const auto& [name, outcome] : row.at("tools").items()) {
+    scenario.tools[tools_by_name().at(name).line] = outcome_of(outcome);
+  }
+  if (row.contains("files")) {
+    for (const auto& [path, outcome] : row.at("files").items()) {
+      scenario.files[path] = outcome_of(outcome);
+    }
+  }
+  for (const json& record : row.at("records")) scenario.records.push_back(record_of(record));
+  if (row.contains("runs")) scenario.runs = row.at("runs").get<std::vector<std::string>>();
+  return scenario;
+}
 
-const Scenario kScenarios[] = {
-    // Windows
-    {"wmic first word after the header",
-     Platform::windows,
-     Item::cpu,
-     {{kWmicCpu, out("ProcessorId  \n\nTo be filled\n")}},
-     {},
-     "To",
-     {}},
-    {"wmic no match, CIM value spanning lines",
-     Platform::windows,
-     Item::cpu,
-     {{kWmicCpu, out("ERROR: Invalid class\n")}, {kCimCpu, out("\n A \nB\n")}},
-     {},
-     "A \nB",
-     {debug("Windows CPU serial regex match failed")}},
-    {"wmic timeout, CIM None, registry value",
-     Platform::windows,
-     Item::disk,
-     {{"wmic diskdrive get SerialNumber", kTimeout},
-      {kCimDisk, out(" None \n")},
-      {kRegistrySystem, out("  SYS-1 \n")}},
-     {},
-     "REG_SYS-1",
-     {debug("wmic command timeout, skipping")}},
-    {"wmic exit, CIM timeout, registry timeout",
-     Platform::windows,
-     Item::board,
-     {{"wmic baseboard get SerialNumber", kExit},
-      {kCimBoard, kTimeout},
-      {kRegistryBoard, kTimeout}},
-     {},
-     "BOARD_GET_FAILED",
-     {debug("Failed to get Windows motherboard serial: wmic exit status 1"),
-      debug("PowerShell command timeout, skipping"),
-      debug("Failed to read motherboard serial from registry: powershell timed out"),
-      error("Failed to get motherboard serial by all methods")}},
-    {"CIM failure of its own, registry empty",
-     Platform::windows,
-     Item::cpu,
-     {{kCimCpu, failing("access denied")}, {kRegistrySystem, out("")}},
-     {},
-     "CPU_GET_FAILED",
-     {debug("wmic command not found, skipping"),
-      debug("Failed to get CPU serial via PowerShell: access denied"),
-      error("Failed to get CPU serial number by all methods")}},
-    // macOS
-    {"platform serial",
-     Platform::darwin,
-     Item::cpu,
-     {{kIoreg, out("plist\nIOPlatformSerialNumber=C02XL0\n")}},
-     {},
-     "C02XL0",
-     {}},
-    {"platform serial empty, version blank",
-     Platform::darwin,
-     Item::cpu,
-     {{kIoreg, out("plist\nIOPlatformSerialNumber=\n")}, {"sw_vers -productVersion", out("\n")}},
-     {},
-     "MAC__FAIL",
-     {debug("macOS CPU serial from plist is empty")}},
-    {"property list unreadable, version",
-     Platform::darwin,
-     Item::cpu,
-     {{kIoreg, out("ioreg: error\n")}, {"sw_vers -productVersion", out(" 14.2.1\n")}},
-     {},
-     "MAC_14.2.1_FAIL",
-     {debug("Failed to parse ioreg output: Invalid file")}},
-    {"ioreg timeout, version timeout",
-     Platform::darwin,
-     Item::cpu,
-     {{kIoreg, kTimeout}, {"sw_vers -productVersion", kTimeout}},
-     {},
-     "MAC_UNKNOWN_FAIL",
-     {debug("Failed to get macOS CPU serial: ioreg timed out"),
-      debug("Failed to get macOS system version: sw_vers timed out")}},
-    {"boot volume UUID",
-     Platform::darwin,
-     Item::disk,
-     {{"diskutil info /", out("   Volume Name: HD\n   Volume UUID:   1A2B-3C\n")}},
-     {},
-     "1A2B-3C",
-     {}},
-    {"no boot volume UUID: disk list excerpt with its line breaks",
-     Platform::darwin,
-     Item::disk,
-     {{"diskutil info /", out("Could not find disk\n")}, {"diskutil list", out(kDiskList)}},
-     {},
-     "MAC_DISK_" + kDiskList.substr(0, 100) + "_FAIL",
-     {debug("macOS boot disk UUID regex match failed")}},
-    {"board: ioreg exit, model after the last colon",
-     Platform::darwin,
-     Item::board,
-     {{kIoreg, kExit}, {"sysctl hw.model", out("a: hw.model:  Mac14,2 \n")}},
-     {},
-     "MAC_BOARD_Mac14,2_FAIL",
-     {debug("Failed to get macOS motherboard serial: ioreg exit status 1")}},
-    {"board: serial empty, model blank",
-     Platform::darwin,
-     Item::board,
-     {{kIoreg, out("plist\n")}, {"sysctl hw.model", out("hw.model: \n")}},
-     {},
-     "MAC_BOARD_UNKNOWN_FAIL",
-     {debug("macOS motherboard serial from plist is empty"), debug("macOS system model is empty")}},
-    // Linux
-    {"cpu serial after blank serial lines",
-     Platform::linux_os,
-     Item::cpu,
-     {},
-     {{kCpuInfo, out("Serial\t: wrong\nserial\t:\nserial : \t\nserial: 42 \nserial: 43\n")}},
-     "42",
-     {debug("Linux CPU serial is empty"), debug("Linux CPU serial is empty")}},
-    {"cpu serial line without colon, model name",
-     Platform::linux_os,
-     Item::cpu,
-     {},
-     {{kCpuInfo, out("serialnumber\nmodel name\t:\nmodel name\t: Xeon\n")}},
-     "LINUX_Xeon_FAIL",
-     {debug("Failed to read Linux CPU serial: list index out of range"),
-      debug("Linux CPU model is empty")}},
-    {"cpuinfo unreadable",
-     Platform::linux_os,
-     Item::cpu,
-     {},
-     {{kCpuInfo, failing("Permission denied")}},
-     "LINUX_UNKNOWN_FAIL",
-     {debug("Failed to read Linux CPU serial: Permission denied"),
-      debug("Failed to read Linux CPU model: Permission denied")}},
-    {"findmnt UUID",
-     Platform::linux_os,
-     Item::disk,
-     {{"findmnt -n -o UUID /", out(" 3e6b-11d1\n")}},
-     {},
-     "3e6b-11d1",
-     {}},
-    {"findmnt blank, fstab line mounting / with spaces",
-     Platform::linux_os,
-     Item::disk,
-     {{"findmnt -n -o UUID /", out("\n")}},
-     {{kFstab, out("# c\nUUID=aaaa\t/\text4\nUUID=bbbb /boot ext4\nUUID=cccc / ext4 0 1\n")}},
-     "cccc",
-     {debug("Linux root partition UUID is empty")}},
-    {"findmnt exit, fstab blank UUID, df file system and mount point",
-     Platform::linux_os,
-     Item::disk,
-     {{"findmnt -n -o UUID /", kExit},
-      {"df -h /", out("\nFilesystem Size\n/dev/vda  252G  22% /\n\n")}},
-     {{kFstab, out("UUID==x / ext4\nUUID=later / ext4\n")}},
-     "LINUX_DISK_/dev/vda /_FAIL",
-     {debug("Failed to get Linux root partition UUID: findmnt exit status 1"),
-      debug("Failed to read Linux fstab: list index out of range")}},
-    {"df single line",
-     Platform::linux_os,
-     Item::disk,
-     {{"findmnt -n -o UUID /", out("")}, {"df -h /", out("Filesystem Size\n")}},
-     {},
-     "LINUX_DISK_UNKNOWN_FAIL",
-     {debug("Linux root partition UUID is empty")}},
-    {"board name",
-     Platform::linux_os,
-     Item::board,
-     {},
-     {{kBoardName, out("  PRIME B450M-A \n")}},
-     "LINUX_BOARD_PRIME B450M-A_FAIL",
-     {}},
-    {"board name blank, dmidecode product name",
-     Platform::linux_os,
-     Item::board,
-     {{"dmidecode -t baseboard", out("\tProduct Name: X570 AORUS \n\tProduct Name: 2\n")}},
-     {{kBoardName, out("\n")}},
-     "LINUX_BOARD_X570 AORUS_FAIL",
-     {debug("Linux motherboard name is empty")}},
-    {"board unreadable, product name blank",
-     Platform::linux_os,
-     Item::board,
-     {{"dmidecode -t baseboard", out("Product Name: \n")}},
-     {{kBoardName, failing("Permission denied")}},
-     "LINUX_BOARD_UNKNOWN_FAIL",
-     {debug("Failed to read Linux motherboard name: Permission denied"),
-      debug("Linux dmidecode product name is empty")}},
-    {"dmidecode without product name writes nothing",
-     Platform::linux_os,
-     Item::board,
-     {{"dmidecode -t baseboard", out("# No SMBIOS nor DMI entry point found\n")}},
-     {},
-     "LINUX_BOARD_UNKNOWN_FAIL",
-     {}},
-};
+// A scenario naming several Windows items stands for one scenario per item.
+std::vector<Scenario> load_scenarios() {
+  const json& table = hardware_table();
+  std::vector<Scenario> scenarios;
+  for (const json& row : table.at("scenarios")) {
+    if (!row.contains("items")) {
+      scenarios.push_back(scenario_of(row));
+      continue;
+    }
+    for (const json& item : row.at("items")) {
+      json filled = fill(row, table.at("windows_items").at(item.get<std::string>()));
+      filled["item"] = item;
+      filled["name"] = row.at("name").get<std::string>() + " (" + item.get<std::string>() + ")";
+      scenarios.push_back(scenario_of(filled));
+    }
+  }
+  return scenarios;
+}
 
 class Chains : public testing::TestWithParam<Scenario> {};
 
-TEST_P(Chains, ValueAndRecords) {
+TEST_P(Chains, ValueRecordsAndRuns) {
   const Scenario& scenario = GetParam();
   FakeSystem system;
   system.tools = scenario.tools;
   system.files = scenario.files;
   EXPECT_EQ(hw::collect(system, hw::chain(scenario.platform, scenario.item)), scenario.expected);
   EXPECT_EQ(system.records, scenario.records);
+  // Every run is a tool of the table, with its time limit and its handling of standard error.
+  std::vector<std::string> ran;
+  for (const ToolRun& run : system.runs) {
+    const ToolEntry* tool = tool_run_as(run.line);
+    ASSERT_NE(tool, nullptr) << run.line;
+    EXPECT_EQ(run.merged, tool->merged) << run.line;
+    EXPECT_EQ(run.seconds, tool->seconds) << run.line;
+    ran.push_back(tool->name);
+  }
+  if (scenario.runs) {
+    EXPECT_EQ(ran, *scenario.runs);
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(ThreePlatforms, Chains, testing::ValuesIn(kScenarios));
+INSTANTIATE_TEST_SUITE_P(ThreePlatforms, Chains, testing::ValuesIn(load_scenarios()));
 
 // ---------------------------------------------------------------------------------------------
 // The runner
@@ -521,7 +424,7 @@ TEST(HardwareChains, DiskIdHoldsStillAsTheDiskFills) {
 
 TEST(HardwareChains, LinesAreReadOnlyUpToTheValue) {
   FakeSystem system;
-  system.files[kCpuInfo] = out("processor : 0\nserial : 7\nmodel name : X\nflags : fpu\n");
+  system.files["/proc/cpuinfo"] = out("processor : 0\nserial : 7\nmodel name : X\nflags : fpu\n");
   EXPECT_EQ(hw::collect(system, hw::chain(Platform::linux_os, Item::cpu)), "7");
   EXPECT_EQ(system.lines_read, 2);
 }

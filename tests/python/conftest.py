@@ -4,11 +4,10 @@ The layer is imported from the tree that pytest's ``pythonpath`` setting names (
 overridden); the interpreters that tests start get the same entries in front of PYTHONPATH.
 """
 
-import json
 import os
-import pathlib
 
 import pytest
+from support import load_vectors
 
 
 def pytest_configure(config):
@@ -16,14 +15,6 @@ def pytest_configure(config):
     inherited = os.environ.get("PYTHONPATH")
     if entries:
         os.environ["PYTHONPATH"] = os.pathsep.join([*entries, *([inherited] if inherited else [])])
-
-
-VECTORS_DIR = pathlib.Path(__file__).resolve().parent.parent / "vectors"
-
-
-def load_vectors(name: str):
-    """Known-answer data of tests/vectors/<name>."""
-    return json.loads((VECTORS_DIR / name).read_text(encoding="utf-8"))
 
 
 @pytest.fixture

@@ -3,10 +3,16 @@
 Each entry is a label and a call without arguments. DETERMINISTIC_CALLS give the same outcome
 every time (the thread test compares them across threads); RANDOM_CALLS draw keys or weights.
 The hardware collectors are left out: they run the machine's tools, which is not a pure call.
+WRONG_ARGUMENTS are calls that break an argument rule, the collectors' included.
 """
+
+import collections
+import importlib
+from typing import NamedTuple
 
 from vyr.domain.crypto_layer import digest_kernel as dk
 from vyr.domain.crypto_layer import grain_pick as gp
+from vyr.domain.crypto_layer import host_imprint as hi
 from vyr.domain.crypto_layer import login_forge as lf
 from vyr.domain.crypto_layer import master_split as ms
 from vyr.domain.crypto_layer import master_vault as mv
@@ -145,6 +151,7 @@ DETERMINISTIC_CALLS = [
      lambda: mm.generate_memo_seal(LARGE_TEXT, "o", site_seal=SEAL, weight_param=WEIGHT,
                                    salts=SALTS)),
     ("generate_memo_seal uninitialised", lambda: mm.generate_memo_seal("t", "o")),
+    ("generate_memo_seal unknown keyword", lambda: mm.generate_memo_seal("t", "o", salt=SALTS)),
     ("extract_account_password", lambda: mm.extract_account_password(SEAL, SALTS)),
     ("extract_account_password bad salt",
      lambda: mm.extract_account_password(SEAL, {**SALTS, "salt4": "x"})),
@@ -199,3 +206,230 @@ RANDOM_CALLS = [
     ("encrypt_with_aes_key_4 drawn key", lambda: sc.encrypt_with_aes_key_4("x")),
     ("encrypt_root_key_data", lambda: mv.encrypt_root_key_data("pk_123", "m", "h")),
 ]
+
+
+# ---------------------------------------------------------------------------------------------
+# The layer's surface
+
+PACKAGE = "vyr.domain.crypto_layer"
+MODULES = [
+    "digest_kernel",
+    "master_split",
+    "tally_mint",
+    "grain_pick",
+    "host_imprint",
+    "phrase_mill",
+    "site_seal",
+    "login_forge",
+    "memo_seal",
+    "slot_cipher",
+    "master_vault",
+    "record_capsule",
+    "thought_lock",
+]
+
+
+def public_callables():
+    """(qualified name, object) of every function, class and method the modules define, the
+    documented private ones included; slots that only carry the interpreter's own text left out."""
+    found = []
+    for short_name in MODULES:
+        module = importlib.import_module(f"{PACKAGE}.{short_name}")
+        for name, value in vars(module).items():
+            if name.startswith("__") or getattr(value, "__module__", None) != module.__name__:
+                continue
+            found.append((f"{short_name}.{name}", value))
+            if isinstance(value, type) and not issubclass(value, BaseException):
+                for member_name, member in vars(value).items():
+                    if callable(member) and type(member).__name__ != "wrapper_descriptor":
+                        # Read through the class, as callers do: class methods come bound.
+                        member = getattr(value, member_name)
+                        found.append((f"{short_name}.{name}.{member_name}", member))
+    return found
+
+
+class Call(NamedTuple):
+    """A call that breaks an argument rule; `message` is the text the layer words itself (a wrong
+    type), where a test pins it."""
+
+    function: object
+    args: tuple
+    kwargs: dict
+    message: str | None = None
+
+    def says(self, message):
+        return self._replace(message=message)
+
+
+def wrong(function, *args, **kwargs):
+    return Call(function, args, kwargs)
+
+
+class Text(str):
+    pass
+
+
+class Salts(dict):
+    pass
+
+
+LOCKER = tl.ThoughtLocker({"salt1": 1})
+VALID_16 = "3U17QQntNeKrT8+CDzR3JA=="  # one block of ciphertext
+RECORD_FIELDS = ("t", "o", "p", "a", "b", "c")
+MEMO_BASE = {"site_seal": SEAL, "weight_param": WEIGHT, "salts": SALTS}
+
+WRONG_ARGUMENTS = [
+    # digest_kernel
+    wrong(dk.sha256_hash, None).says("sha256_hash() argument 'data' must be str, not None"),
+    wrong(dk.sha256_hash, b"abc"),
+    wrong(dk.sha256_hash, Text("abc")),
+    wrong(dk.sha256_hash_bytes, bytearray(b"abc")),
+    wrong(dk.sha256_hash_bytes, memoryview(b"abc")),
+    wrong(dk.sha256_hash_bytes, "abc"),
+    wrong(dk.sha256_hash),
+    wrong(dk.sha256_hash, "a", "b"),
+    wrong(dk.sha256_hash, text="a"),
+    wrong(dk.sha256_hash, "a", data="a"),
+    wrong(dk.verify_sha256_hash, "abc"),
+    wrong(dk.verify_sha256_hash, data="a"),
+    wrong(dk.verify_sha256_hash, "abc", None),
+    wrong(dk.verify_sha256_hash, None, "x"),
+    # master_split
+    wrong(ms.parse_root_key, None).says(
+        "parse_root_key() argument 'root_key' must be str, not None"
+    ),
+    wrong(ms.parse_root_key, 12345),
+    wrong(ms.parse_root_key, b"key_1"),
+    wrong(ms.parse_root_key, Text("key_1")),
+    wrong(ms.parse_root_key),
+    wrong(ms.parse_root_key, "a", "b"),
+    wrong(ms.parse_root_key, key="a"),
+    wrong(ms.get_personal_key, None),
+    wrong(ms.get_weight_param, 1).says(
+        "get_weight_param() argument 'root_key' must be str, not int"
+    ),
+    # tally_mint
+    wrong(tm.parse_weight_parameter, None),
+    wrong(tm.parse_weight_parameter, "1234"),
+    wrong(tm.parse_weight_parameter, b"1234"),
+    wrong(tm.validate_weight_parameter, "1700000000000123"),
+    wrong(tm.validate_weight_parameter, None),
+    wrong(tm.get_weight_digit, 123, "1").says(
+        "get_weight_digit() argument 'position' must be int, not str"
+    ),
+    wrong(tm.get_weight_digit, None, 1),
+    wrong(tm.get_weight_digit_from_end, 123, None),
+    wrong(tm.generate_weight_parameter_with_timestamp, "1700000000000"),
+    wrong(tm.generate_weight_parameter, 1),
+    wrong(tm.generate_weight_parameter, timestamp_ms=1),
+    wrong(tm.get_weight_digit, 123),
+    # grain_pick
+    wrong(gp.extract_grain_picks, None, 12).says(
+        "extract_grain_picks() argument 'personal_key' must be str, not None"
+    ),
+    wrong(gp.extract_grain_picks, b"abcdefgh", 12),
+    wrong(gp.extract_grain_picks, Text("abcdefgh"), 12),
+    wrong(gp.extract_grain_picks, "abcdefgh", "12"),
+    wrong(gp.extract_grain_picks, "abcdefgh", None),
+    wrong(gp.extract_grain_picks, "abcdefgh"),
+    wrong(gp.get_salt, None, 1),
+    wrong(gp.get_salt, [], 1),
+    wrong(gp.get_salt, {}, "1"),
+    wrong(gp.validate_salts, None),
+    wrong(gp.validate_salts, []).says("validate_salts() argument 'salts' must be dict, not list"),
+    wrong(gp.validate_salts, [("salt1", 1)]),
+    wrong(gp.extract_single_salt, "abcdefgh", 12, None),
+    wrong(gp.extract_single_salt, "abcdefgh", None, 1),
+    wrong(gp.extract_single_salt, None, 12, 1),
+    # host_imprint: refused before anything is collected
+    wrong(hi.check_hardware_change, None).says(
+        "check_hardware_change() argument 'stored_hash' must be str, not None"
+    ),
+    wrong(hi.check_hardware_change, b"abc"),
+    wrong(hi.check_hardware_change, Text("abc")),
+    wrong(hi.check_hardware_change),
+    wrong(hi.check_hardware_change, "a", "b"),
+    wrong(hi.check_hardware_change, digest="a"),
+    wrong(hi.get_host_imprint, 1),
+    wrong(hi.get_hardware_info, x=1),
+    wrong(hi._get_cpu_serial_linux, None),
+    # phrase_mill
+    wrong(pm.verify_vyr_user1_password, None, CPU, DISK, SALTS),
+    wrong(pm.verify_vyr_user1_password, "p", CPU, DISK, list(SALTS.items())),
+    wrong(pm.verify_vyr_user1_password, "p", CPU, DISK),
+    wrong(pm.generate_vyr_user1_password, Text(CPU), DISK, SALTS),
+    wrong(pm.generate_vyr_user1_password, CPU, b"DISK", SALTS),
+    wrong(pm.generate_vyr_user1_password_with_fallback, CPU, DISK, None),
+    wrong(pm.generate_vyr_user1_password, CPU, DISK, SALTS, 1),
+    wrong(pm.generate_vyr_user1_password, CPU, DISK, salt=SALTS),
+    # site_seal
+    wrong(ss.verify_site_seal, None, CPU, DISK, SALTS),
+    wrong(ss.verify_site_seal, SEAL, CPU, DISK, None),
+    wrong(ss.verify_site_seal, SEAL, CPU, DISK),
+    wrong(ss.generate_site_seal, CPU, DISK, Salts(SALTS)),
+    wrong(ss.extract_credentials_from_cipher, SEAL.encode(), SALTS),
+    wrong(ss.generate_site_seal_with_fallback, CPU, None, SALTS),
+    # login_forge
+    wrong(lf.generate_derived_credentials),
+    wrong(lf.generate_derived_credentials, None, "a", "s", 1, SALTS),
+    wrong(lf.generate_derived_credentials, Text("i"), "a", "s", 1, SALTS),
+    wrong(lf.generate_derived_credentials, "i", "a", "s", "1", SALTS),
+    wrong(lf.generate_derived_credentials, "i", "a", "s", None, SALTS),
+    wrong(lf.generate_derived_credentials, "i", "a", "s", 1, None),
+    wrong(lf.generate_query_credentials, "i", "a", "d", 1, Salts(SALTS)),
+    wrong(lf.generate_query_credentials, "i", "a", "d", 1),
+    wrong(lf.generate_migration_credentials, None, SALTS),
+    wrong(lf.generate_migration_credentials, "k", [("salt1", 1)]),
+    wrong(lf.aes_encrypt, b"p", "k"),
+    wrong(lf.aes_decrypt, "c", None),
+    # memo_seal
+    wrong(mm.generate_memo_seal, None, "o", **MEMO_BASE),
+    wrong(mm.generate_memo_seal, "t", "o", diff_1=1, **MEMO_BASE),
+    wrong(mm.generate_memo_seal, "t", "o", ext_fields=[("a", "b")], **MEMO_BASE),
+    wrong(mm.generate_memo_seal, "t", "o", **{**MEMO_BASE, "weight_param": str(WEIGHT)}),
+    wrong(mm.generate_memo_seal, "t", "o", **{**MEMO_BASE, "site_seal": b"seal"}),
+    wrong(mm.generate_memo_seal, "t"),
+    wrong(mm.extract_account_password, SEAL, None),
+    wrong(mm.extract_account_password, None, SALTS),
+    # slot_cipher
+    wrong(sc.encrypt_with_slot_cipher, None, KEY),
+    wrong(sc.encrypt_with_slot_cipher, "x", None),
+    wrong(sc.encrypt_with_slot_cipher, Text("x"), KEY),
+    wrong(sc.encrypt_with_slot_cipher, b"x", KEY),
+    wrong(sc.decrypt_with_slot_cipher, VALID_16, Text(KEY)),
+    wrong(sc.decrypt_info, None, KEY),
+    wrong(sc.decrypt_with_aes_key_4, VALID_16, None),
+    wrong(sc.encrypt_info, None),
+    wrong(sc.encrypt_with_aes_key_4, None),
+    wrong(sc.encrypt_with_aes_key_4, "x", 5),
+    wrong(sc.generate_info_hash_cipher, None),
+    wrong(sc.generate_aes_key_4, 32),
+    wrong(sc.encrypt_with_slot_cipher, "x"),
+    wrong(sc.encrypt_with_slot_cipher, "x", KEY, "extra"),
+    wrong(sc.encrypt_with_slot_cipher, "x", key=KEY),
+    # master_vault
+    wrong(mv._get_aes_key_3, None),
+    wrong(mv.get_aes_key_1, "x"),
+    wrong(mv.get_aes_key_2, "P", 5),
+    wrong(mv.encrypt_root_key_data, "P_5", None, "imp"),
+    wrong(mv.encrypt_root_key_data, Text("P_5"), "mk", "imp"),
+    wrong(mv.decrypt_root_key_data, b"x", "k"),
+    wrong(mv.expand_weight_param, 5),
+    wrong(mv.encrypt_weight_param, None, "k"),
+    wrong(mv.decrypt_weight_param, "c"),
+    wrong(mv.hash_migrate_key, None),
+    # record_capsule: a method's own object is checked too
+    wrong(rc.RecordCapsule.__init__, 5, *RECORD_FIELDS),
+    wrong(rc.RecordCapsuleBuilder.__init__, object()),
+    # thought_lock
+    wrong(tl.ThoughtLocker, {"salt1": 1}, {}),
+    wrong(tl.ThoughtLocker, salt={"salt1": 1}),
+    wrong(LOCKER.encrypt),
+    wrong(LOCKER.encrypt, RULE, None),
+    wrong(LOCKER.encrypt, RULE, agent_uuid=b"x"),
+    wrong(LOCKER.verify, None),
+    wrong(LOCKER._collect_host_imprint, 1),
+    wrong(LOCKER._calculate_hardware_hash, None),
+    wrong(LOCKER._derive_credentials, RULE, None, {}),
+    wrong(LOCKER._derive_credentials, RULE, "", collections.OrderedDict()),
+]  # fmt: skip

@@ -1,5 +1,16 @@
 """Helpers shared by the test modules."""
 
+import json
+import pathlib
+
+VECTORS_DIR = pathlib.Path(__file__).resolve().parent.parent / "vectors"
+
+
+def load_vectors(name: str):
+    """Known-answer data of tests/vectors/<name>, shared with the C++ tests."""
+    return json.loads((VECTORS_DIR / name).read_text(encoding="utf-8"))
+
+
 # The storage record's fields, in their order.
 RECORD_FIELDS = [
     "info_type",

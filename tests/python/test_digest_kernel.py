@@ -81,37 +81,6 @@ def test_empty_input_has_no_digest():
     assert dk.sha256_hash_bytes(b"") == ""
 
 
-@pytest.mark.parametrize(
-    "call",
-    [
-        lambda: dk.sha256_hash(None),
-        lambda: dk.sha256_hash(b"abc"),
-        lambda: dk.sha256_hash(type("S", (str,), {})("abc")),
-        lambda: dk.sha256_hash_bytes(bytearray(b"abc")),
-        lambda: dk.sha256_hash_bytes(memoryview(b"abc")),
-        lambda: dk.sha256_hash_bytes("abc"),
-        lambda: dk.sha256_hash(),
-        lambda: dk.sha256_hash("a", "b"),
-        lambda: dk.sha256_hash(text="a"),
-        lambda: dk.sha256_hash("a", data="a"),
-        lambda: dk.verify_sha256_hash("abc"),
-        lambda: dk.verify_sha256_hash("abc", None),
-        lambda: dk.verify_sha256_hash(None, "x"),
-    ],
-)
-def test_wrong_arguments_are_type_errors(call):
-    with pytest.raises(TypeError) as info:
-        call()
-    assert not isinstance(info.value, dk.HashingError)
-
-
-def test_type_error_names_the_parameter():
-    with pytest.raises(TypeError, match=r"sha256_hash\(\) argument 'data' must be str, not None"):
-        dk.sha256_hash(None)
-    with pytest.raises(TypeError, match="missing 1 required positional argument: 'expected_hash'"):
-        dk.verify_sha256_hash(data="a")
-
-
 def test_keywords_are_accepted():
     digest = reference("abc")
     assert dk.sha256_hash(data="abc") == digest
@@ -181,25 +150,6 @@ def test_verify_with_a_deleted_sha256_hash_is_a_name_error(monkeypatch):
     monkeypatch.delattr(dk, "sha256_hash")
     with pytest.raises(NameError, match="sha256_hash"):
         dk.verify_sha256_hash("abc", "x")
-
-
-def test_exception_class():
-    assert dk.HashingError.__bases__ == (Exception,)
-    assert dk.HashingError.__doc__ == "哈希计算异常"
-    assert dk.HashingError.__module__ == "vyr.domain.crypto_layer.digest_kernel"
-    assert dk.HashingError.__qualname__ == "HashingError"
-
-
-def test_docstrings_are_chinese_with_the_four_sections():
-    import inspect
-
-    for function in (dk.sha256_hash, dk.sha256_hash_bytes, dk.verify_sha256_hash):
-        doc = function.__doc__
-        for section in ("功能", "入参", "出参", "异常"):
-            assert section in doc, (function.__name__, section)
-        assert not doc.startswith(function.__name__)  # the signature is not in the text
-    assert list(inspect.signature(dk.verify_sha256_hash).parameters) == ["data", "expected_hash"]
-    assert "功能" in dk.__doc__
 
 
 @pytest.mark.skipif(sys.platform != "linux", reason="address space limits and /proc are Linux's")

@@ -26,12 +26,6 @@ def table(personal_key: str, weight_param: int) -> list[int]:
     return [raw if raw != 0 else fallback for raw, fallback in raw_and_fallback]
 
 
-def test_exception_class():
-    assert gp.GrainPickError.__bases__ == (Exception,)
-    assert gp.GrainPickError.__doc__ == "动态盐提取异常"
-    assert gp.GrainPickError.__module__ == "vyr.domain.crypto_layer.grain_pick"
-
-
 def test_worked_example():
     # "abcdefgh": 8 characters whose code points sum to 804; weight parameter 12.
     assert sum(map(ord, "abcdefgh")) == 804
@@ -274,58 +268,3 @@ def test_extract_single_salt_native_get_salt_checks_what_it_is_handed(monkeypatc
     monkeypatch.setattr(gp, "extract_grain_picks", lambda key, weight: [1, 2, 3])
     with pytest.raises(TypeError, match=r"get_salt\(\) argument 'salts' must be dict, not list"):
         gp.extract_single_salt("abcdefgh", 12, 1)
-
-
-@pytest.mark.parametrize(
-    "call",
-    [
-        lambda: gp.extract_grain_picks(None, 12),
-        lambda: gp.extract_grain_picks(b"abcdefgh", 12),
-        lambda: gp.extract_grain_picks(type("S", (str,), {})("abcdefgh"), 12),
-        lambda: gp.extract_grain_picks("abcdefgh", "12"),
-        lambda: gp.extract_grain_picks("abcdefgh", None),
-        lambda: gp.extract_grain_picks("abcdefgh"),
-        lambda: gp.get_salt(None, 1),
-        lambda: gp.get_salt([], 1),
-        lambda: gp.get_salt({}, "1"),
-        lambda: gp.validate_salts(None),
-        lambda: gp.validate_salts([("salt1", 1)]),
-        lambda: gp.extract_single_salt("abcdefgh", 12, None),
-        lambda: gp.extract_single_salt("abcdefgh", None, 1),
-        lambda: gp.extract_single_salt(None, 12, 1),
-    ],
-)
-def test_wrong_arguments_are_type_errors(call):
-    with pytest.raises(TypeError) as info:
-        call()
-    assert not isinstance(info.value, gp.GrainPickError)
-
-
-def test_type_error_wording():
-    with pytest.raises(
-        TypeError, match=r"extract_grain_picks\(\) argument 'personal_key' must be str, not None"
-    ):
-        gp.extract_grain_picks(None, 12)
-    with pytest.raises(
-        TypeError, match=r"validate_salts\(\) argument 'salts' must be dict, not list"
-    ):
-        gp.validate_salts([])
-
-
-def test_docstrings():
-    import inspect
-
-    assert "功能" in gp.__doc__
-    for function in (
-        gp.extract_grain_picks,
-        gp.get_salt,
-        gp.validate_salts,
-        gp.extract_single_salt,
-    ):
-        for section in ("功能", "入参", "出参", "异常"):
-            assert section in function.__doc__, (function.__name__, section)
-    assert list(inspect.signature(gp.extract_single_salt).parameters) == [
-        "personal_key",
-        "weight_param",
-        "salt_number",
-    ]

@@ -2,7 +2,6 @@
 systems, the fingerprint, change detection and the collection status."""
 
 import hashlib
-import importlib
 import io
 import logging
 import os
@@ -18,7 +17,7 @@ import time
 import types
 
 import pytest
-from support import interpreter_message, outcome, unpacking_message
+from support import interpreter_message, load_vectors, outcome, unpacking_message
 
 from vyr.domain.crypto_layer import host_imprint as hi
 
@@ -131,429 +130,168 @@ def sha256(text: str) -> str:
 
 
 # ---------------------------------------------------------------------------------------------
-# Windows
+# The collectors of the three platforms: the scenario table the C++ chain tests read too
 
-REGISTRY_SYSTEM_SERIAL = (
-    "(Get-ItemProperty -Path 'HKLM:\\HARDWARE\\DESCRIPTION\\System\\BIOS' -Name "
-    "'SystemSerialNumber' -ErrorAction SilentlyContinue).SystemSerialNumber"
+HARDWARE = load_vectors("hardware_scenarios.json")
+TOOLS = HARDWARE["tools"]
+TOOL_NAMES = {tuple(tool["args"]): name for name, tool in TOOLS.items()}
+ITEM_NAMES = {"cpu": "cpu_serial", "disk": "disk_id", "board": "motherboard_serial"}
+
+
+def tool_args(name: str) -> tuple:
+    return tuple(TOOLS[name]["args"])
+
+
+IOREG = tool_args("ioreg")
+SW_VERS = tool_args("sw_vers")
+DISKUTIL_LIST = tool_args("diskutil list")
+SYSCTL = tool_args("sysctl")
+FINDMNT = tool_args("findmnt")
+DF = tool_args("df")
+DMIDECODE = tool_args("dmidecode")
+CPUINFO = "/proc/cpuinfo"
+FSTAB = "/etc/fstab"
+BOARD_NAME = "/sys/class/dmi/id/board_name"
+PERMISSION = PermissionError(13, "Permission denied")
+DF_REPORT = (
+    "Filesystem      Size  Used Avail Use% Mounted on\n/dev/nvme0n1p2  468G  201G  244G  46% /\n"
+)
+DISK_LIST = (
+    "/dev/disk0 (internal, physical):\n"
+    "   #:                       TYPE NAME                    SIZE       IDENTIFIER\n"
+    "   0:      GUID_partition_scheme                        *500.3 GB   disk0\n"
 )
 
-WINDOWS_ITEMS = {
-    "cpu": dict(
-        collector="_get_cpu_serial_windows",
-        wmic=("wmic", "cpu", "get", "ProcessorId"),
-        header="ProcessorId",
-        no_match="Windows CPU serial regex match failed",
-        wmic_prefix="Failed to get Windows CPU serial: ",
-        cim="Get-CimInstance -ClassName Win32_Processor | Select-Object -ExpandProperty "
-        "ProcessorId",
-        cim_prefix="Failed to get CPU serial via PowerShell: ",
-        registry=REGISTRY_SYSTEM_SERIAL,
-        registry_prefix="Failed to read CPU serial from registry: ",
-        all_failed="Failed to get CPU serial number by all methods",
-        marker="CPU_GET_FAILED",
-    ),
-    "disk": dict(
-        collector="_get_disk_id_windows",
-        wmic=("wmic", "diskdrive", "get", "SerialNumber"),
-        header="SerialNumber",
-        no_match="Windows disk ID regex match failed",
-        wmic_prefix="Failed to get Windows disk ID: ",
-        cim="Get-CimInstance -ClassName Win32_DiskDrive | Select-Object -First 1 "
-        "-ExpandProperty SerialNumber",
-        cim_prefix="Failed to get disk ID via PowerShell: ",
-        registry=REGISTRY_SYSTEM_SERIAL,
-        registry_prefix="Failed to read disk ID from registry: ",
-        all_failed="Failed to get disk ID by all methods",
-        marker="DISK_GET_FAILED",
-    ),
-    "board": dict(
-        collector="_get_motherboard_serial_windows",
-        wmic=("wmic", "baseboard", "get", "SerialNumber"),
-        header="SerialNumber",
-        no_match="Windows motherboard serial regex match failed",
-        wmic_prefix="Failed to get Windows motherboard serial: ",
-        cim="Get-CimInstance -ClassName Win32_BaseBoard | Select-Object -ExpandProperty "
-        "SerialNumber",
-        cim_prefix="Failed to get motherboard serial via PowerShell: ",
-        registry="(Get-ItemProperty -Path 'HKLM:\\HARDWARE\\DESCRIPTION\\System\\BIOS' -Name "
-        "'BaseboardSerialNumber' -ErrorAction SilentlyContinue).BaseboardSerialNumber",
-        registry_prefix="Failed to read motherboard serial from registry: ",
-        all_failed="Failed to get motherboard serial by all methods",
-        marker="BOARD_GET_FAILED",
-    ),
-}
-
-
-def powershell(script):
-    return ("powershell", "-NoProfile", "-Command", script)
-
-
-# Each scenario: outcomes of (wmic, CIM query, registry read), given the item's header, then the
-# expected value and records, given the item. "{x}" names a field of the item.
-WINDOWS_SCENARIOS = {
-    "wmic value": (
-        lambda h: (f"{h}  \n\nBFEBFBFF000906EA  \n\n", MISSING, MISSING),
-        "BFEBFBFF000906EA",
-        [],
-    ),
-    "wmic first row blank": (
-        lambda h: (f"{h}\n   \n\nS3Z9NB0K123\nWD-WX41\n", MISSING, MISSING),
-        "S3Z9NB0K123",
-        [],
-    ),
-    "wmic placeholder, first word only": (
-        lambda h: (f"{h}\nTo be filled by O.E.M.\n", MISSING, MISSING),
-        "To",
-        [],
-    ),
-    "wmic missing": (
-        lambda h: (MISSING, "  PS-SERIAL \n", MISSING),
-        "PS-SERIAL",
-        [("DEBUG", "wmic command not found, skipping")],
-    ),
-    "wmic timeout": (
-        lambda h: (TIMEOUT, "PS-SERIAL\n", MISSING),
-        "PS-SERIAL",
-        [("DEBUG", "wmic command timeout, skipping")],
-    ),
-    "wmic non-zero exit with a value": (
-        lambda h: (Exit(f"{h}\nX1\n"), "PS-SERIAL", MISSING),
-        "PS-SERIAL",
-        [("DEBUG", "{wmic_prefix}{wmic_exit}")],
-    ),
-    "wmic error text merged, no header": (
-        lambda h: ("ERROR:\nDescription = Invalid class\n", "PS-SERIAL", MISSING),
-        "PS-SERIAL",
-        [("DEBUG", "{no_match}")],
-    ),
-    "wmic header without value": (
-        lambda h: (f"{h}\n\n", "PS-SERIAL", MISSING),
-        "PS-SERIAL",
-        [("DEBUG", "{no_match}")],
-    ),
-    "wmic output not text": (
-        lambda h: (b"ProcessorId X", "PS-SERIAL", MISSING),
-        "PS-SERIAL",
-        [("DEBUG", "{wmic_prefix}check_output() output must be str, not bytes")],
-    ),
-    "CIM value spanning lines": (
-        lambda h: (MISSING, "\n DISK-A \nDISK-B\n", MISSING),
-        "DISK-A \nDISK-B",
-        [("DEBUG", "wmic command not found, skipping")],
-    ),
-    "CIM None, registry value": (
-        lambda h: (MISSING, "None\n", "  SYS-123 \n"),
-        "REG_SYS-123",
-        [("DEBUG", "wmic command not found, skipping")],
-    ),
-    "CIM empty, registry value": (
-        lambda h: (MISSING, " \n", "SYS-123"),
-        "REG_SYS-123",
-        [("DEBUG", "wmic command not found, skipping")],
-    ),
-    "CIM missing": (
-        lambda h: (MISSING, MISSING, "SYS-123"),
-        "REG_SYS-123",
-        [
-            ("DEBUG", "wmic command not found, skipping"),
-            ("DEBUG", "PowerShell not found, skipping"),
-        ],
-    ),
-    "CIM timeout": (
-        lambda h: (MISSING, TIMEOUT, "SYS-123"),
-        "REG_SYS-123",
-        [
-            ("DEBUG", "wmic command not found, skipping"),
-            ("DEBUG", "PowerShell command timeout, skipping"),
-        ],
-    ),
-    "CIM non-zero exit": (
-        lambda h: (MISSING, Exit("SERIAL"), "SYS-123"),
-        "REG_SYS-123",
-        [
-            ("DEBUG", "wmic command not found, skipping"),
-            ("DEBUG", "{cim_prefix}{cim_exit}"),
-        ],
-    ),
-    "all missing": (
-        lambda h: (MISSING, MISSING, MISSING),
-        "{marker}",
-        [
-            ("DEBUG", "wmic command not found, skipping"),
-            ("DEBUG", "PowerShell not found, skipping"),
-            ("DEBUG", "{registry_prefix}" + not_found("powershell")),
-            ("ERROR", "{all_failed}"),
-        ],
-    ),
-    "all time out": (
-        lambda h: (TIMEOUT, TIMEOUT, TIMEOUT),
-        "{marker}",
-        [
-            ("DEBUG", "wmic command timeout, skipping"),
-            ("DEBUG", "PowerShell command timeout, skipping"),
-            ("DEBUG", "{registry_prefix}{registry_timeout}"),
-            ("ERROR", "{all_failed}"),
-        ],
-    ),
-    "registry None and non-zero exit": (
-        lambda h: (f"{h}\n", " None ", Exit("SYS")),
-        "{marker}",
-        [
-            ("DEBUG", "{no_match}"),
-            ("DEBUG", "{registry_prefix}{registry_exit}"),
-            ("ERROR", "{all_failed}"),
-        ],
-    ),
-    "registry None": (
-        lambda h: (MISSING, "", "None"),
-        "{marker}",
-        [("DEBUG", "wmic command not found, skipping"), ("ERROR", "{all_failed}")],
-    ),
-}
-
-
-@pytest.mark.parametrize("item", WINDOWS_ITEMS)
-@pytest.mark.parametrize("scenario", WINDOWS_SCENARIOS)
-def test_windows_collectors(machine, records, item, scenario):
-    constants = WINDOWS_ITEMS[item]
-    outcomes, expected, expected_records = WINDOWS_SCENARIOS[scenario]
-    wmic_outcome, cim_outcome, registry_outcome = outcomes(constants["header"])
-    cim, registry = powershell(constants["cim"]), powershell(constants["registry"])
-    machine.tools = {constants["wmic"]: wmic_outcome, cim: cim_outcome, registry: registry_outcome}
-    fields = dict(
-        constants,
-        wmic_exit=exited(constants["wmic"]),
-        cim_exit=exited(cim),
-        registry_exit=exited(registry),
-        registry_timeout=timed_out(registry, 5),
-    )
-
-    assert getattr(hi, constants["collector"])() == expected.format(**fields)
-    assert records() == [(level, text.format(**fields)) for level, text in expected_records]
-    # Every run merges standard error and has its time limit: 5 s wmic, 10 s CIM, 5 s registry.
-    limits = {constants["wmic"]: 5, cim: 10, registry: 5}
-    for args, keywords in machine.runs:
-        assert keywords == {
-            "universal_newlines": True,
-            "stderr": subprocess.STDOUT,
-            "timeout": limits[args],
-        }
-
-
-def test_windows_registry_gives_the_same_cpu_serial_and_disk_id(machine):
-    machine.tools = {powershell(REGISTRY_SYSTEM_SERIAL): "VMware-56 4d\n"}
-    assert hi._get_cpu_serial_windows() == hi._get_disk_id_windows() == "REG_VMware-56 4d"
-
-
-# ---------------------------------------------------------------------------------------------
-# macOS
-
-IOREG = ("ioreg", "-a", "-c", "IOPlatformExpertDevice")
-SW_VERS = ("sw_vers", "-productVersion")
-DISKUTIL_INFO = ("diskutil", "info", "/")
-DISKUTIL_LIST = ("diskutil", "list")
-SYSCTL = ("sysctl", "hw.model")
+MAC_DISK = "_get_disk_id_darwin"
+MAC_BOARD = "_get_motherboard_serial_darwin"
+LINUX_DISK = "_get_disk_id_linux"
+LINUX_BOARD = "_get_motherboard_serial_linux"
 
 
 def plist(root) -> str:
     return plistlib.dumps(root).decode("utf-8")
 
 
-DISK_LIST = (
-    "/dev/disk0 (internal, physical):\n"
-    "   #:                       TYPE NAME                    SIZE       IDENTIFIER\n"
-    "   0:      GUID_partition_scheme                        *500.3 GB   disk0\n"
+def expand(scenarios, item_fields):
+    """The scenarios, one for each Windows item where a scenario names several, with each
+    "{field}" replaced by that item's field."""
+    for scenario in scenarios:
+        if "items" not in scenario:
+            yield scenario
+            continue
+        for item in scenario["items"]:
+            fields = item_fields[item]
+
+            def fill(value, fields=fields):
+                if isinstance(value, str):
+                    for key, text in fields.items():
+                        value = value.replace("{" + key + "}", text)
+                    return value
+                if isinstance(value, list):
+                    return [fill(part) for part in value]
+                if isinstance(value, dict):
+                    return {fill(key): fill(part) for key, part in value.items()}
+                return value
+
+            filled = fill({key: value for key, value in scenario.items() if key != "items"})
+            yield {**filled, "item": item, "name": f"{scenario['name']} ({item})"}
+
+
+SCENARIOS = list(expand(HARDWARE["scenarios"], HARDWARE["windows_items"]))
+
+
+def tool_outcome(outcome):
+    if isinstance(outcome, str):
+        return outcome
+    [(kind, value)] = outcome.items()
+    if kind == "timeout":
+        return TIMEOUT
+    if kind == "exit":
+        return Exit(value)
+    if kind == "failure":
+        return RuntimeError(value)
+    assert kind == "plist", kind
+    return plist(value)
+
+
+def file_content(content):
+    return content if isinstance(content, str) else PERMISSION
+
+
+def failure_text(kind, *details) -> str:
+    """The text the running interpreter gives for a failure the table names."""
+    if kind == "missing":
+        return not_found(tool_args(details[0])[0])
+    if kind == "timeout":
+        return timed_out(tool_args(details[0]), TOOLS[details[0]]["seconds"])
+    if kind == "exit":
+        return exited(tool_args(details[0]))
+    if kind == "denied":
+        return str(PERMISSION)
+    if kind == "no_second_field":
+        return interpreter_message(lambda: "serialnumber".split(":")[1])
+    if kind == "root_not_a_mapping":
+        return interpreter_message(lambda: [].get)
+    assert kind == "not_a_property_list", kind
+    return interpreter_message(lambda: plistlib.loads(details[0].encode()))
+
+
+def expected_records(scenario):
+    return [
+        (level.upper(), text + (failure_text(*failure[0]) if failure else ""))
+        for level, text, *failure in scenario["records"]
+    ]
+
+
+@pytest.mark.parametrize(
+    "scenario",
+    SCENARIOS,
+    ids=[f"{scenario['system']} {scenario['item']}: {scenario['name']}" for scenario in SCENARIOS],
 )
-assert len(DISK_LIST) > 100
-
-MAC_CPU = "_get_cpu_serial_darwin"
-MAC_DISK = "_get_disk_id_darwin"
-MAC_BOARD = "_get_motherboard_serial_darwin"
-
-MAC_SCENARIOS = {
-    "cpu serial": (
-        MAC_CPU,
-        {IOREG: plist({"IOPlatformSerialNumber": "C02XL0GXJGH5"})},
-        "C02XL0GXJGH5",
-        [],
-    ),
-    "cpu serial empty": (
-        MAC_CPU,
-        {IOREG: plist({"IOPlatformSerialNumber": ""}), SW_VERS: " 14.2.1\n"},
-        "MAC_14.2.1_FAIL",
-        ["macOS CPU serial from plist is empty"],
-    ),
-    "cpu serial absent": (
-        MAC_CPU,
-        {IOREG: plist({"model": "x"}), SW_VERS: "13.0\n"},
-        "MAC_13.0_FAIL",
-        ["macOS CPU serial from plist is empty"],
-    ),
-    "cpu plist root is a list": (
-        MAC_CPU,
-        {IOREG: plist([{"IOPlatformSerialNumber": "C02"}]), SW_VERS: "14.0"},
-        "MAC_14.0_FAIL",
-        ["Failed to parse ioreg output: " + interpreter_message(lambda: [].get)],
-    ),
-    "cpu output not a plist": (
-        MAC_CPU,
-        {IOREG: "ioreg: error\n", SW_VERS: "14.0"},
-        "MAC_14.0_FAIL",
-        [
-            "Failed to parse ioreg output: "
-            + interpreter_message(lambda: plistlib.loads(b"ioreg: error\n"))
-        ],
-    ),
-    "cpu serial not text": (
-        MAC_CPU,
-        {IOREG: plist({"IOPlatformSerialNumber": b"C02"}), SW_VERS: "14.0"},
-        "MAC_14.0_FAIL",
-        ["Failed to parse ioreg output: IOPlatformSerialNumber must be str, not bytes"],
-    ),
-    "cpu ioreg missing": (
-        MAC_CPU,
-        {SW_VERS: "14.0"},
-        "MAC_14.0_FAIL",
-        ["Failed to get macOS CPU serial: " + not_found("ioreg")],
-    ),
-    "cpu ioreg timeout": (
-        MAC_CPU,
-        {IOREG: TIMEOUT, SW_VERS: "14.0"},
-        "MAC_14.0_FAIL",
-        ["Failed to get macOS CPU serial: " + timed_out(IOREG, 10)],
-    ),
-    "cpu ioreg non-zero exit": (
-        MAC_CPU,
-        {IOREG: Exit(plist({"IOPlatformSerialNumber": "C02"})), SW_VERS: "14.0"},
-        "MAC_14.0_FAIL",
-        ["Failed to get macOS CPU serial: " + exited(IOREG)],
-    ),
-    "cpu version empty": (
-        MAC_CPU,
-        {IOREG: plist({}), SW_VERS: "\n"},
-        "MAC__FAIL",
-        ["macOS CPU serial from plist is empty"],
-    ),
-    "cpu last resort": (
-        MAC_CPU,
-        {SW_VERS: TIMEOUT},
-        "MAC_UNKNOWN_FAIL",
-        [
-            "Failed to get macOS CPU serial: " + not_found("ioreg"),
-            "Failed to get macOS system version: " + timed_out(SW_VERS, 10),
-        ],
-    ),
-    "disk uuid": (
-        MAC_DISK,
-        {DISKUTIL_INFO: "   Volume Name:  Macintosh HD\n   Volume UUID:   1A2B3C4D-0E\n"},
-        "1A2B3C4D-0E",
-        [],
-    ),
-    "disk uuid unmatched, list excerpt keeps line breaks": (
-        MAC_DISK,
-        {DISKUTIL_INFO: "Could not find disk: /\n", DISKUTIL_LIST: DISK_LIST},
-        "MAC_DISK_" + DISK_LIST[:100] + "_FAIL",
-        ["macOS boot disk UUID regex match failed"],
-    ),
-    "disk uuid label without value": (
-        MAC_DISK,
-        {DISKUTIL_INFO: "   Volume UUID:\n", DISKUTIL_LIST: "short\n"},
-        "MAC_DISK_short\n_FAIL",
-        ["macOS boot disk UUID regex match failed"],
-    ),
-    "disk info non-zero exit": (
-        MAC_DISK,
-        {DISKUTIL_INFO: Exit("Volume UUID: X"), DISKUTIL_LIST: ""},
-        "MAC_DISK__FAIL",
-        ["Failed to get macOS boot disk UUID: " + exited(DISKUTIL_INFO)],
-    ),
-    "disk last resort": (
-        MAC_DISK,
-        {DISKUTIL_LIST: TIMEOUT},
-        "MAC_DISK_UNKNOWN_FAIL",
-        [
-            "Failed to get macOS boot disk UUID: " + not_found("diskutil"),
-            "Failed to get macOS disk list: " + timed_out(DISKUTIL_LIST, 10),
-        ],
-    ),
-    "board serial": (
-        MAC_BOARD,
-        {IOREG: plist({"IOPlatformSerialNumber": "C02XL0GXJGH5"})},
-        "C02XL0GXJGH5",
-        [],
-    ),
-    "board serial empty, model after colon": (
-        MAC_BOARD,
-        {IOREG: plist({"IOPlatformSerialNumber": ""}), SYSCTL: "hw.model: MacBookPro18,3\n"},
-        "MAC_BOARD_MacBookPro18,3_FAIL",
-        ["macOS motherboard serial from plist is empty"],
-    ),
-    "board plist list, model after last colon": (
-        MAC_BOARD,
-        {IOREG: plist(["x"]), SYSCTL: "a: b:  Mac14,2 \n"},
-        "MAC_BOARD_Mac14,2_FAIL",
-        ["Failed to parse ioreg output: " + interpreter_message(lambda: [].get)],
-    ),
-    "board model without colon": (
-        MAC_BOARD,
-        {IOREG: plist({}), SYSCTL: "  iMac21,1\n"},
-        "MAC_BOARD_iMac21,1_FAIL",
-        ["macOS motherboard serial from plist is empty"],
-    ),
-    "board model blank": (
-        MAC_BOARD,
-        {SYSCTL: " \n\t"},
-        "MAC_BOARD_UNKNOWN_FAIL",
-        [
-            "Failed to get macOS motherboard serial: " + not_found("ioreg"),
-            "macOS system model is empty",
-        ],
-    ),
-    "board model empty after colon": (
-        MAC_BOARD,
-        {SYSCTL: "hw.model: \n"},
-        "MAC_BOARD_UNKNOWN_FAIL",
-        [
-            "Failed to get macOS motherboard serial: " + not_found("ioreg"),
-            "macOS system model is empty",
-        ],
-    ),
-    "board last resort": (
-        MAC_BOARD,
-        {SYSCTL: Exit("hw.model: X")},
-        "MAC_BOARD_UNKNOWN_FAIL",
-        [
-            "Failed to get macOS motherboard serial: " + not_found("ioreg"),
-            "Failed to get macOS system model: " + exited(SYSCTL),
-        ],
-    ),
-}
-
-# Standard error is merged into ioreg and diskutil info only.
-MERGED = {
-    IOREG,
-    DISKUTIL_INFO,
-    ("findmnt", "-n", "-o", "UUID", "/"),
-    ("dmidecode", "-t", "baseboard"),
-}
-
-
-def assert_ten_second_runs(machine):
+def test_collectors(machine, records, scenario):
+    machine.system = scenario["system"]
+    machine.tools = {
+        tool_args(name): tool_outcome(outcome) for name, outcome in scenario["tools"].items()
+    }
+    machine.files = {
+        path: file_content(content) for path, content in scenario.get("files", {}).items()
+    }
+    collector = f"_get_{ITEM_NAMES[scenario['item']]}_{scenario['system'].lower()}"
+    assert getattr(hi, collector)() == scenario["value"]
+    assert records() == expected_records(scenario)
+    # Every run is a tool of the table, with its time limit and its handling of standard error.
+    ran = []
     for args, keywords in machine.runs:
-        expected = {"universal_newlines": True, "timeout": 10}
-        if args in MERGED:
+        tool = TOOLS[TOOL_NAMES[args]]
+        expected = {"universal_newlines": True, "timeout": tool["seconds"]}
+        if tool["merged"]:
             expected["stderr"] = subprocess.STDOUT
         assert keywords == expected, args
+        ran.append(TOOL_NAMES[args])
+    if "runs" in scenario:
+        assert ran == scenario["runs"]
 
 
-@pytest.mark.parametrize("scenario", MAC_SCENARIOS)
-def test_macos_collectors(machine, records, scenario):
-    collector, tools, expected, expected_records = MAC_SCENARIOS[scenario]
-    machine.system, machine.tools = "Darwin", tools
-    assert getattr(hi, collector)() == expected
-    assert records() == [("DEBUG", text) for text in expected_records]
-    assert_ten_second_runs(machine)
+# A stand-in check_output may hand back something that is not text.
+@pytest.mark.parametrize("item", HARDWARE["windows_items"])
+def test_windows_tool_output_that_is_not_text(machine, records, item):
+    fields = HARDWARE["windows_items"][item]
+    machine.tools = {tool_args(fields["wmic"]): b"ProcessorId X", tool_args(fields["cim"]): "PS"}
+    assert getattr(hi, f"_get_{ITEM_NAMES[item]}_windows")() == "PS"
+    message = fields["wmic_prefix"] + "check_output() output must be str, not bytes"
+    assert records() == [("DEBUG", message)]
+
+
+def test_macos_serial_that_is_not_text(machine, records):
+    machine.tools = {IOREG: plist({"IOPlatformSerialNumber": b"C02"}), SW_VERS: "14.0"}
+    assert hi._get_cpu_serial_darwin() == "MAC_14.0_FAIL"
+    message = "Failed to parse ioreg output: IOPlatformSerialNumber must be str, not bytes"
+    assert records() == [("DEBUG", message)]
+
+
+def test_windows_registry_gives_the_same_cpu_serial_and_disk_id(machine):
+    machine.tools = {tool_args("registry system"): "VMware-56 4d\n"}
+    assert hi._get_cpu_serial_windows() == hi._get_disk_id_windows() == "REG_VMware-56 4d"
 
 
 def test_macos_platform_serial_is_both_cpu_and_board(machine):
@@ -569,215 +307,6 @@ def test_macos_disk_list_change_changes_the_fingerprint(machine):
     before = hi.get_host_imprint()
     machine.tools = {DISKUTIL_LIST: DISK_LIST.replace("disk0", "disk1")}
     assert hi.get_host_imprint() != before
-
-
-# ---------------------------------------------------------------------------------------------
-# Linux
-
-CPUINFO = "/proc/cpuinfo"
-FSTAB = "/etc/fstab"
-BOARD_NAME = "/sys/class/dmi/id/board_name"
-FINDMNT = ("findmnt", "-n", "-o", "UUID", "/")
-DF = ("df", "-h", "/")
-DMIDECODE = ("dmidecode", "-t", "baseboard")
-DF_REPORT = (
-    "Filesystem      Size  Used Avail Use% Mounted on\n/dev/nvme0n1p2  468G  201G  244G  46% /\n"
-)
-PERMISSION = PermissionError(13, "Permission denied")
-# A line without the separator: split(...)[1] of a one-item list.
-NO_SECOND_ITEM = interpreter_message(lambda: ["serialnumber"][1])
-
-LINUX_CPU = "_get_cpu_serial_linux"
-LINUX_DISK = "_get_disk_id_linux"
-LINUX_BOARD = "_get_motherboard_serial_linux"
-
-# (collector, tools, files, expected value, expected debug records)
-LINUX_SCENARIOS = {
-    "cpu serial": (
-        LINUX_CPU,
-        {},
-        {CPUINFO: "processor\t: 0\nSerial\t\t: wrong\nserial\t\t: 00000000a1b2c3d4 \n"},
-        "00000000a1b2c3d4",
-        [],
-    ),
-    "cpu serial between first and second colon": (
-        LINUX_CPU,
-        {},
-        {CPUINFO: "serial : ab:cd\n"},
-        "ab",
-        [],
-    ),
-    "cpu empty serial lines then a value": (
-        LINUX_CPU,
-        {},
-        {CPUINFO: "serial\t:\nserial : \t\nserial: 42\n"},
-        "42",
-        ["Linux CPU serial is empty", "Linux CPU serial is empty"],
-    ),
-    "cpu capital Serial falls back to model name": (
-        LINUX_CPU,
-        {},
-        {CPUINFO: "Serial\t: 1234\nmodel name\t: ARMv7 Processor rev 4 (v7l)\n"},
-        "LINUX_ARMv7 Processor rev 4 (v7l)_FAIL",
-        [],
-    ),
-    "cpu serial line without colon": (
-        LINUX_CPU,
-        {},
-        {CPUINFO: "serialnumber\nmodel name\t: Xeon\n"},
-        "LINUX_Xeon_FAIL",
-        ["Failed to read Linux CPU serial: " + NO_SECOND_ITEM],
-    ),
-    "cpu empty model names then a value": (
-        LINUX_CPU,
-        {},
-        {CPUINFO: "model name\t:\nmodel name: Core i7\n"},
-        "LINUX_Core i7_FAIL",
-        ["Linux CPU model is empty"],
-    ),
-    "cpu model line without colon": (
-        LINUX_CPU,
-        {},
-        {CPUINFO: "model name Xeon\n"},
-        "LINUX_UNKNOWN_FAIL",
-        ["Failed to read Linux CPU model: " + NO_SECOND_ITEM],
-    ),
-    "cpu no such lines": (
-        LINUX_CPU,
-        {},
-        {CPUINFO: "processor\t: 0\nflags\t: fpu\n"},
-        "LINUX_UNKNOWN_FAIL",
-        [],
-    ),
-    "cpu no cpuinfo": (LINUX_CPU, {}, {}, "LINUX_UNKNOWN_FAIL", []),
-    "cpu cpuinfo unreadable": (
-        LINUX_CPU,
-        {},
-        {CPUINFO: PERMISSION},
-        "LINUX_UNKNOWN_FAIL",
-        [
-            "Failed to read Linux CPU serial: " + str(PERMISSION),
-            "Failed to read Linux CPU model: " + str(PERMISSION),
-        ],
-    ),
-    "disk findmnt": (LINUX_DISK, {FINDMNT: " 3e6be9de-8139-11d1\n"}, {}, "3e6be9de-8139-11d1", []),
-    "disk findmnt blank, fstab": (
-        LINUX_DISK,
-        {FINDMNT: "\n"},
-        {
-            FSTAB: "# comment\nUUID=aaaa\t/\text4\nUUID=bbbb /boot ext4\n"
-            "UUID=cccc / ext4 defaults 0 1\nUUID=dddd / xfs\n"
-        },
-        "cccc",
-        ["Linux root partition UUID is empty"],
-    ),
-    "disk findmnt non-zero exit, fstab blank uuid": (
-        LINUX_DISK,
-        {FINDMNT: Exit(""), DF: DF_REPORT},
-        {FSTAB: "UUID==x / ext4\nUUID=later / ext4\n"},
-        "LINUX_DISK_/dev/nvme0n1p2 /_FAIL",
-        [
-            "Failed to get Linux root partition UUID: " + exited(FINDMNT),
-            "Failed to read Linux fstab: " + NO_SECOND_ITEM,
-        ],
-    ),
-    "disk findmnt timeout, no fstab, df": (
-        LINUX_DISK,
-        {FINDMNT: TIMEOUT, DF: "\n" + DF_REPORT + "\n\n"},
-        {},
-        "LINUX_DISK_/dev/nvme0n1p2 /_FAIL",
-        ["Failed to get Linux root partition UUID: " + timed_out(FINDMNT, 10)],
-    ),
-    "disk df single line": (
-        LINUX_DISK,
-        {FINDMNT: "", DF: "Filesystem Size\n"},
-        {FSTAB: "proc /proc proc\n"},
-        "LINUX_DISK_UNKNOWN_FAIL",
-        ["Linux root partition UUID is empty"],
-    ),
-    "disk all missing": (
-        LINUX_DISK,
-        {},
-        {FSTAB: PERMISSION},
-        "LINUX_DISK_UNKNOWN_FAIL",
-        [
-            "Failed to get Linux root partition UUID: " + not_found("findmnt"),
-            "Failed to read Linux fstab: " + str(PERMISSION),
-            "Failed to get Linux disk info: " + not_found("df"),
-        ],
-    ),
-    "board name": (
-        LINUX_BOARD,
-        {},
-        {BOARD_NAME: "  PRIME B450M-A \n"},
-        "LINUX_BOARD_PRIME B450M-A_FAIL",
-        [],
-    ),
-    "board name empty, dmidecode": (
-        LINUX_BOARD,
-        {
-            DMIDECODE: "Base Board Information\n\tManufacturer: X\n\tProduct Name: "
-            "X570 AORUS \n\tProduct Name: second\n"
-        },
-        {BOARD_NAME: "\n"},
-        "LINUX_BOARD_X570 AORUS_FAIL",
-        ["Linux motherboard name is empty"],
-    ),
-    "board dmidecode name on the next line": (
-        LINUX_BOARD,
-        {DMIDECODE: "Product Name:\n   Z790\n"},
-        {},
-        "LINUX_BOARD_Z790_FAIL",
-        [],
-    ),
-    "board dmidecode name blank": (
-        LINUX_BOARD,
-        {DMIDECODE: "Product Name: \n  "},
-        {},
-        "LINUX_BOARD_UNKNOWN_FAIL",
-        ["Linux dmidecode product name is empty"],
-    ),
-    "board dmidecode without product name": (
-        LINUX_BOARD,
-        {DMIDECODE: "# dmidecode 3.4\n# No SMBIOS nor DMI entry point found\n"},
-        {},
-        "LINUX_BOARD_UNKNOWN_FAIL",
-        [],
-    ),
-    "board unreadable, dmidecode missing": (
-        LINUX_BOARD,
-        {},
-        {BOARD_NAME: PERMISSION},
-        "LINUX_BOARD_UNKNOWN_FAIL",
-        [
-            "Failed to read Linux motherboard name: " + str(PERMISSION),
-            "Failed to execute Linux dmidecode: " + not_found("dmidecode"),
-        ],
-    ),
-    "board dmidecode non-zero exit": (
-        LINUX_BOARD,
-        {DMIDECODE: Exit("Product Name: X")},
-        {},
-        "LINUX_BOARD_UNKNOWN_FAIL",
-        ["Failed to execute Linux dmidecode: " + exited(DMIDECODE)],
-    ),
-    "board dmidecode timeout": (
-        LINUX_BOARD,
-        {DMIDECODE: TIMEOUT},
-        {},
-        "LINUX_BOARD_UNKNOWN_FAIL",
-        ["Failed to execute Linux dmidecode: " + timed_out(DMIDECODE, 10)],
-    ),
-}
-
-
-@pytest.mark.parametrize("scenario", LINUX_SCENARIOS)
-def test_linux_collectors(machine, records, scenario):
-    collector, tools, files, expected, expected_records = LINUX_SCENARIOS[scenario]
-    machine.tools, machine.files = tools, files
-    assert getattr(hi, collector)() == expected
-    assert records() == [("DEBUG", text) for text in expected_records]
-    assert_ten_second_runs(machine)
 
 
 def test_linux_cpuinfo_is_read_only_up_to_the_value(machine):
@@ -998,32 +527,6 @@ def test_check_hardware_change_lets_collection_error_through(monkeypatch):
     set_triple(monkeypatch, ("CPU_GET_FAILED", "d", "b"))
     with pytest.raises(hi.HardwareCollectionError):
         hi.check_hardware_change("154082a1")
-
-
-@pytest.mark.parametrize(
-    "call",
-    [
-        lambda: hi.check_hardware_change(None),
-        lambda: hi.check_hardware_change(b"abc"),
-        lambda: hi.check_hardware_change(type("S", (str,), {})("abc")),
-        lambda: hi.check_hardware_change(),
-        lambda: hi.check_hardware_change("a", "b"),
-        lambda: hi.check_hardware_change(digest="a"),
-        lambda: hi.get_host_imprint(1),
-        lambda: hi.get_hardware_info(x=1),
-        lambda: hi._get_cpu_serial_linux(None),
-    ],
-)
-def test_wrong_arguments_raise_type_error_before_collecting(machine, call):
-    with pytest.raises(TypeError) as info:
-        call()
-    assert not isinstance(info.value, hi.HardwareCollectionError)
-    assert machine.system_calls == 0 and machine.runs == []
-
-
-def test_check_hardware_change_type_error_names_the_parameter():
-    with pytest.raises(TypeError, match="'stored_hash' must be str, not None"):
-        hi.check_hardware_change(None)
 
 
 def test_late_bound_digest_and_functions(monkeypatch):
@@ -1291,58 +794,9 @@ def test_open_falls_back_to_builtins(machine, monkeypatch):
 
 
 def test_module_surface():
-    assert hi.__doc__.startswith("硬件指纹采集与哈希模块")
     assert hi.logger is logging.getLogger(LOGGER)
-    for name, doc in (
-        ("HardwareCollectionError", "硬件信息采集异常"),
-        ("HardwareChangeDetected", "检测到硬件变更"),
-    ):
-        error_class = getattr(hi, name)
-        assert error_class.__bases__ == (Exception,)
-        assert error_class.__doc__ == doc
-        assert error_class.__module__ == LOGGER
     assert hi.sha256_hash.__module__ == "vyr.domain.crypto_layer.digest_kernel"
     assert (hi.platform, hi.subprocess, hi.plistlib) == (platform, subprocess, plistlib)
-
-
-def test_a_fresh_import_works_on_its_own_namespace(monkeypatch):
-    package = sys.modules["vyr.domain.crypto_layer"]
-    monkeypatch.setattr(package, "host_imprint", hi)  # restored with sys.modules below
-    monkeypatch.delitem(sys.modules, LOGGER)
-    fresh = importlib.import_module(LOGGER)
-    assert fresh is not hi and fresh.HardwareCollectionError is not hi.HardwareCollectionError
-    monkeypatch.setattr(fresh, "get_hardware_info", lambda: ("A", "B", "C"))
-    monkeypatch.setattr(hi, "get_hardware_info", lambda: ("X", "Y", "CPU_GET_FAILED"))
-    assert fresh.get_host_imprint() == sha256("A_B_C")
-    with pytest.raises(hi.HardwareCollectionError):
-        hi.get_host_imprint()
-
-
-@pytest.mark.parametrize(
-    "name, title",
-    [
-        ("get_cpu_serial", "获取CPU序列号"),
-        ("get_disk_id", "获取系统盘硬盘ID"),
-        ("get_motherboard_serial", "获取主板序列号"),
-        ("get_hardware_info", "获取完整硬件信息"),
-        ("get_host_imprint", "获取硬件指纹哈希值"),
-        ("check_hardware_change", "检查硬件是否发生变更"),
-        ("get_hardware_collection_status", "获取硬件信息采集状态"),
-        ("_get_cpu_serial_windows", "Windows系统获取CPU序列号"),
-        ("_get_disk_id_windows", "Windows系统获取系统盘硬盘ID"),
-        ("_get_motherboard_serial_windows", "Windows系统获取主板序列号"),
-        ("_get_cpu_serial_darwin", "macOS系统获取CPU序列号"),
-        ("_get_disk_id_darwin", "macOS系统获取启动盘UUID"),
-        ("_get_motherboard_serial_darwin", "macOS系统获取主板序列号"),
-        ("_get_cpu_serial_linux", "Linux系统获取CPU序列号"),
-        ("_get_disk_id_linux", "Linux系统获取根分区UUID"),
-        ("_get_motherboard_serial_linux", "Linux系统获取主板信息"),
-    ],
-)
-def test_docstring_titles(name, title):
-    doc = getattr(hi, name).__doc__
-    assert doc.splitlines()[0] == title
-    assert "功能" in doc and "出参" in doc
 
 
 @pytest.mark.skipif(platform.system() != "Linux", reason="the real collectors of this machine")

@@ -319,11 +319,25 @@ def module_errors(module):
 ALLOWED = (HostileError, TypeError, ValueError, OverflowError, IndexError, KeyError)
 
 
+def failure_chain(error):
+    """The error and every error it was raised from or while handling."""
+    seen = []
+    while error is not None and error not in seen:
+        seen.append(error)
+        error = error.__cause__ or error.__context__
+    return seen
+
+
 def check_outcome(module, call):
+    """The call returns or raises a documented error. A re-entered call's failure, or one the
+    interpreter reported as a SystemError, can reach here as the cause or context of the error
+    the outer call raised, so the whole chain is read."""
     try:
         call()
-    except (*ALLOWED, *module_errors(module)) as error:
-        assert not isinstance(error, SystemError)
+    except BaseException as error:  # noqa: BLE001 - every outcome is judged below
+        chain = failure_chain(error)
+        assert not any(isinstance(link, (SystemError, AssertionError)) for link in chain), chain
+        assert isinstance(error, (*ALLOWED, *module_errors(module))), chain
 
 
 @pytest.mark.parametrize("kind", KINDS, ids=lambda kind: kind.__name__)

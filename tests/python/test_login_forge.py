@@ -1,5 +1,4 @@
 import base64
-import importlib
 import sys
 import types
 from decimal import Decimal
@@ -224,19 +223,6 @@ def test_storage_rule_tests_the_digest_for_truth_then_length(monkeypatch, digest
     with pytest.raises(lf.CredentialGenerationError) as info:
         lf.generate_derived_credentials("phone", "agent", "SEAL", WEIGHT, SALTS)
     assert str(info.value) == "派生凭证生成失败: " + message
-
-
-def test_fresh_import_consults_its_own_namespace(monkeypatch):
-    name = "vyr.domain.crypto_layer.login_forge"
-    monkeypatch.delitem(sys.modules, name)
-    fresh = importlib.import_module(name)
-    assert fresh is not lf
-    monkeypatch.setattr(fresh, "sha256_hash", lambda text: "abc")
-    assert fresh.generate_query_credentials("phone", "agent", "disk", WEIGHT, SALTS) == (
-        "abc",
-        "abc",
-    )
-    assert lf.generate_query_credentials("phone", "agent", "disk", WEIGHT, SALTS) == QUERY
 
 
 def test_collaborators_are_looked_up_at_call_time(monkeypatch):
@@ -516,32 +502,6 @@ def test_aes_import_failure_is_wrapped(monkeypatch):
     assert isinstance(info.value.__context__, ImportError)
 
 
-class Text(str):
-    pass
-
-
-@pytest.mark.parametrize(
-    "call",
-    [
-        lambda: lf.generate_derived_credentials(None, "a", "s", 1, SALTS),
-        lambda: lf.generate_derived_credentials(Text("i"), "a", "s", 1, SALTS),
-        lambda: lf.generate_derived_credentials("i", "a", "s", "1", SALTS),
-        lambda: lf.generate_derived_credentials("i", "a", "s", None, SALTS),
-        lambda: lf.generate_derived_credentials("i", "a", "s", 1, None),
-        lambda: lf.generate_query_credentials("i", "a", "d", 1, type("D", (dict,), {})(SALTS)),
-        lambda: lf.generate_query_credentials("i", "a", "d", 1),
-        lambda: lf.generate_migration_credentials(None, SALTS),
-        lambda: lf.generate_migration_credentials("k", [("salt1", 1)]),
-        lambda: lf.aes_encrypt(b"p", "k"),
-        lambda: lf.aes_decrypt("c", None),
-    ],
-)
-def test_wrong_arguments_are_type_errors(call):
-    with pytest.raises(TypeError) as info:
-        call()
-    assert not isinstance(info.value, lf.CredentialGenerationError)
-
-
 def test_keywords_and_number_conversion():
     assert (
         lf.generate_derived_credentials(
@@ -557,12 +517,3 @@ def test_keywords_and_number_conversion():
     assert lf.generate_query_credentials("phone", "agent", "disk", True, SALTS) == (
         lf.generate_query_credentials("phone", "agent", "disk", 1, SALTS)
     )
-
-
-def test_docstrings():
-    assert lf.CredentialGenerationError.__doc__ == "派生凭证生成异常"
-    assert lf.CredentialGenerationError.__bases__ == (Exception,)
-    assert lf.CredentialGenerationError.__module__ == "vyr.domain.crypto_layer.login_forge"
-    for name in ("generate_derived_credentials", "verify_derived_credentials", "aes_decrypt"):
-        doc = getattr(lf, name).__doc__
-        assert all(title in doc for title in ("功能", "入参", "出参", "异常"))

@@ -269,33 +269,6 @@ def test_failures_of_collaborators_pass_through(monkeypatch):
         mv.encrypt_weight_param("5", "k2")
 
 
-class Text(str):
-    pass
-
-
-@pytest.mark.parametrize(
-    "call",
-    [
-        lambda: mv._get_aes_key_3(None),
-        lambda: mv.get_aes_key_1("x"),
-        lambda: mv.get_aes_key_2("P", 5),
-        lambda: mv.encrypt_root_key_data("P_5", None, "imp"),
-        lambda: mv.encrypt_root_key_data(Text("P_5"), "mk", "imp"),
-        lambda: mv.decrypt_root_key_data(b"x", "k"),
-        lambda: mv.expand_weight_param(5),
-        lambda: mv.encrypt_weight_param(None, "k"),
-        lambda: mv.decrypt_weight_param("c"),
-        lambda: mv.hash_migrate_key(None),
-    ],
-)
-def test_wrong_arguments_are_type_errors(call):
-    with pytest.raises(TypeError):
-        call()
-
-
 def test_module_surface():
     assert isinstance(mv.logger, logging.Logger) and mv.logger.name == LOGGER
     assert mv.aes_encrypt is login_forge.aes_encrypt
-    for name in ("encrypt_root_key_data", "decrypt_root_key_data", "expand_weight_param"):
-        doc = getattr(mv, name).__doc__
-        assert all(title in doc for title in ("功能", "入参", "出参", "异常"))

@@ -1,5 +1,4 @@
 import importlib
-import inspect
 import sys
 from decimal import Decimal
 
@@ -71,30 +70,6 @@ def test_value_errors(changes, message):
 def test_only_the_two_first_arguments_are_required():
     with pytest.raises(ValueError, match="初始环境密文未初始化"):
         ms.generate_memo_seal("rule", "agent-7")
-    assert list(inspect.signature(ms.generate_memo_seal).parameters)[:3] == [
-        "info_type",
-        "info_owner",
-        "diff_1",
-    ]
-    assert inspect.signature(ms.generate_memo_seal).parameters["salts"].default is None
-
-
-@pytest.mark.parametrize(
-    "call",
-    [
-        lambda: ms.generate_memo_seal(None, "o", **BASE),
-        lambda: ms.generate_memo_seal("t", "o", diff_1=1, **BASE),
-        lambda: ms.generate_memo_seal("t", "o", ext_fields=[("a", "b")], **BASE),
-        lambda: ms.generate_memo_seal("t", "o", **{**BASE, "weight_param": "1734000035123456"}),
-        lambda: ms.generate_memo_seal("t", "o", **{**BASE, "site_seal": b"seal"}),
-        lambda: ms.generate_memo_seal("t"),
-        lambda: ms.extract_account_password(MINIMAL, None),
-        lambda: ms.extract_account_password(None, SALTS),
-    ],
-)
-def test_wrong_arguments_are_type_errors(call):
-    with pytest.raises(TypeError):
-        call()
 
 
 def test_missing_salts_count_as_one_and_bad_salts_fail_only_when_used():

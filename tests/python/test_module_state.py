@@ -6,32 +6,24 @@ with a clear ImportError instead of seeing this one's objects."""
 from __future__ import annotations
 
 import gc
+import hashlib
 import importlib
 import pathlib
+import re
 import subprocess
 import sys
 import textwrap
+import types
 import weakref
+from collections.abc import Callable
+from typing import Any, NamedTuple
 
 import pytest
 import swap_and_collect
+from public_calls import MODULES, PACKAGE
 
-PACKAGE = "vyr.domain.crypto_layer"
-MODULES = [
-    "digest_kernel",
-    "master_split",
-    "tally_mint",
-    "grain_pick",
-    "host_imprint",
-    "phrase_mill",
-    "site_seal",
-    "login_forge",
-    "memo_seal",
-    "slot_cipher",
-    "master_vault",
-    "record_capsule",
-    "thought_lock",
-]
+from vyr.models.cognition_model import CognitionRule
+
 SALTS = {f"salt{number}": number % 9 + 1 for number in range(1, 11)}
 
 
@@ -74,36 +66,114 @@ def _fake_digest(text):
     return "f" * 64
 
 
-# (module, call, the call's result once the fresh module's sha256_hash is replaced)
-REPLACED_DIGEST = [
-    ("digest_kernel", lambda m: m.verify_sha256_hash("abc", "f" * 64), True),
-    ("site_seal", lambda m: m.generate_site_seal("CPU", "DISK", dict(SALTS))[0], "f" * 64),
-    (
-        "phrase_mill",
-        lambda m: m.generate_vyr_user1_password("CPU", "DISK", dict(SALTS)),
-        None,
+# 64 distinct characters: every cut of a digest shows in the result.
+MARKED_DIGEST = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ+-"
+QUERY_SALTS = {"salt1": 3, "salt2": 4, "salt3": 9, "salt4": 2, "salt5": 6}
+RECORD_TEXTS = ["认知", "agent-7", "内容", "a" * 64, "b" * 64, "c" * 64]
+
+
+def _locker_credentials(module):
+    locker = module.ThoughtLocker({"salt1": 1})
+    locker.hash_crypto = types.SimpleNamespace(hash=lambda text: MARKED_DIGEST)
+    weight_params = {"dimensions": 1234567893, "salts": {"salt4": 5, "salt5": 6}}
+    return locker._derive_credentials(CognitionRule(), "", weight_params)
+
+
+class Replaced(NamedTuple):
+    """A name replaced in a fresh module, and a call that reads it there."""
+
+    module: str
+    name: str
+    value: Any
+    run: Callable
+    expected: Any = None  # the call's result once replaced; None: it only has to change
+    given: dict = {}  # names set in both modules first, so the call stays off the machine
+
+
+REPLACED_IN_FRESH = [
+    Replaced(
+        "digest_kernel",
+        "sha256_hash",
+        _fake_digest,
+        lambda m: m.verify_sha256_hash("abc", "f" * 64),
+        True,
     ),
-    (
+    Replaced(
+        "site_seal",
+        "sha256_hash",
+        _fake_digest,
+        lambda m: m.generate_site_seal("CPU", "DISK", dict(SALTS))[0],
+        "f" * 64,
+    ),
+    Replaced(
+        "phrase_mill",
+        "sha256_hash",
+        _fake_digest,
+        lambda m: m.generate_vyr_user1_password("CPU", "DISK", dict(SALTS)),
+    ),
+    Replaced(
         "login_forge",
+        "sha256_hash",
+        _fake_digest,
         lambda m: m.generate_derived_credentials("t", "a", "s" * 64, 123456789, dict(SALTS)),
-        None,
+    ),
+    Replaced(
+        "login_forge",
+        "sha256_hash",
+        lambda text: "abc",
+        lambda m: m.generate_query_credentials(
+            "phone", "agent", "disk", 1735689012345678, QUERY_SALTS
+        ),
+        ("abc", "abc"),
+    ),
+    Replaced(
+        "host_imprint",
+        "get_hardware_info",
+        lambda: ("A", "B", "C"),
+        lambda m: m.get_host_imprint(),
+        hashlib.sha256(b"A_B_C").hexdigest(),
+        given={"get_hardware_info": lambda: ("CPU", "DISK", "BOARD")},
+    ),
+    Replaced(
+        "record_capsule",
+        "HEX_PATTERN",
+        re.compile("^never$"),
+        lambda m: m.RecordCapsule(*RECORD_TEXTS).validate(),
+        False,
+    ),
+    # The builder makes its own module's record class, looked up when it builds.
+    Replaced(
+        "record_capsule",
+        "RecordCapsule",
+        types.SimpleNamespace(from_dict=lambda data: "stand-in"),
+        lambda m: type(m.RecordCapsuleBuilder().with_info_type("t").build()) is m.RecordCapsule,
+        False,
+    ),
+    Replaced(
+        "thought_lock", "safe_int", lambda text: 1, _locker_credentials, ("01234-", "0123456-")
     ),
 ]
 
 
-@pytest.mark.parametrize(("short_name", "run", "expected"), REPLACED_DIGEST)
-def test_a_fresh_import_consults_its_own_namespace(fresh, short_name, run, expected):
-    original = importlib.import_module(f"{PACKAGE}.{short_name}")
-    before = run(original)
-    again = fresh(short_name)
-    assert run(again) == before
-    again.sha256_hash = _fake_digest
-    replaced = run(again)
+@pytest.mark.parametrize(
+    "row", REPLACED_IN_FRESH, ids=[f"{row.module}.{row.name}" for row in REPLACED_IN_FRESH]
+)
+def test_a_fresh_import_consults_its_own_namespace(fresh, monkeypatch, row):
+    original = importlib.import_module(f"{PACKAGE}.{row.module}")
+    for name, value in row.given.items():
+        monkeypatch.setattr(original, name, value)
+    before = row.run(original)
+    again = fresh(row.module)
+    for name, value in row.given.items():
+        setattr(again, name, value)
+    assert row.run(again) == before
+    setattr(again, row.name, row.value)
+    replaced = row.run(again)
     assert replaced != before
-    if expected is not None:
-        assert replaced == expected
+    if row.expected is not None:
+        assert replaced == row.expected
     # The first module is untouched by the replacement in the second.
-    assert run(original) == before
+    assert row.run(original) == before
 
 
 @pytest.mark.parametrize("short_name", MODULES)

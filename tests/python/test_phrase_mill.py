@@ -251,45 +251,12 @@ def test_verify_lets_interrupts_through(monkeypatch):
 # -- the module's surface ----------------------------------------------------------------------
 
 
-@pytest.mark.parametrize(
-    "call",
-    [
-        lambda: pm.verify_vyr_user1_password(None, CPU, DISK, SALTS),
-        lambda: pm.verify_vyr_user1_password(PASSWORD_231, CPU, DISK, list(SALTS.items())),
-        lambda: pm.verify_vyr_user1_password(PASSWORD_231, CPU, DISK),
-        lambda: pm.generate_vyr_user1_password(type("S", (str,), {})(CPU), DISK, SALTS),
-        lambda: pm.generate_vyr_user1_password(CPU, b"DISK", SALTS),
-        lambda: pm.generate_vyr_user1_password_with_fallback(CPU, DISK, None),
-        lambda: pm.generate_vyr_user1_password(CPU, DISK, SALTS, 1),
-        lambda: pm.generate_vyr_user1_password(CPU, DISK, salt=SALTS),
-    ],
-)
-def test_wrong_arguments_are_type_errors(call):
-    with pytest.raises(TypeError) as info:
-        call()
-    assert not isinstance(info.value, pm.PasswordGenerationError)
-
-
-def test_keywords_and_signature():
-    import inspect
-
+def test_keywords():
     assert pm.generate_vyr_user1_password(salts=SALTS, disk_id=DISK, cpu_serial=CPU) == PASSWORD_231
-    assert list(inspect.signature(pm.verify_vyr_user1_password).parameters) == [
-        "password",
-        "cpu_serial",
-        "disk_id",
-        "salts",
-    ]
-    assert pm.generate_vyr_user1_password.__doc__.startswith("生成vyr_user1数据库用户密码")
 
 
-def test_error_class_and_imports():
-    error = pm.PasswordGenerationError
-    assert error.__bases__ == (Exception,)
-    assert error.__doc__ == "密码生成异常"
-    assert error.__module__ == "vyr.domain.crypto_layer.phrase_mill"
+def test_the_digest_is_digest_kernels():
     assert pm.sha256_hash is digest_kernel.sha256_hash
-    assert "功能" in pm.__doc__
 
 
 def test_salts_are_only_read():

@@ -1,7 +1,6 @@
 import copy
 import enum
 import gc
-import inspect
 import json
 import pickle
 import re
@@ -400,12 +399,6 @@ def test_validate_hands_foreign_values_to_the_pattern(record):
     assert record.validate() is True
 
 
-def test_hex_pattern_is_compiled_as_written():
-    assert isinstance(rc.HEX_PATTERN, re.Pattern)
-    assert rc.HEX_PATTERN.pattern == "^[0-9a-fA-F]{64}$"
-    assert rc.HEX_PATTERN.flags == re.UNICODE
-
-
 # -- text forms -----------------------------------------------------------------------------------
 
 
@@ -600,22 +593,6 @@ def test_repeated_use_keeps_memory_stable(record):
     assert grown < 64 * 1024
 
 
-def test_docstrings_are_chinese_with_the_four_sections():
-    methods = ["__init__", "__str__", "__repr__", "to_dict", "from_dict", "to_json", "from_json"]
-    methods += ["get_ciphertext_parts", "get_plaintext_parts", "validate"]
-    builder_methods = ["__init__", "build"] + [f"with_{name}" for name in FIELDS]
-    documented = [rc, RecordCapsule, RecordCapsuleBuilder]
-    documented += [getattr(RecordCapsule, name) for name in methods]
-    documented += [getattr(RecordCapsuleBuilder, name) for name in builder_methods]
-    for item in documented:
-        doc = item.__doc__
-        assert "\u4e00" <= doc[0] <= "\u9fff", item
-        for section in ("功能", "入参", "出参", "异常"):
-            assert section in doc, (item, section)
-    assert list(inspect.signature(RecordCapsule).parameters) == FIELDS
-    assert list(inspect.signature(RecordCapsule.from_json).parameters) == ["json_str"]
-
-
 def test_construction_follows_a_replaced_init():
     # Run apart: replacing __init__ on the class itself lasts for the whole process.
     script = textwrap.dedent(
@@ -637,33 +614,3 @@ def test_construction_follows_a_replaced_init():
         [sys.executable, "-c", script], capture_output=True, text=True, timeout=60, check=False
     )
     assert result.stdout.strip() == "['a', 'b', 'c']", result.stderr
-
-
-def test_a_fresh_import_is_a_module_of_its_own(monkeypatch):
-    import importlib
-
-    import vyr.domain.crypto_layer as package
-
-    monkeypatch.setattr(package, "record_capsule", rc)
-    monkeypatch.delitem(sys.modules, rc.__name__)
-    fresh = importlib.import_module(rc.__name__)
-    assert fresh is not rc and fresh.RecordCapsule is not RecordCapsule
-    made = fresh.RecordCapsule(*[SAMPLE[name] for name in TEXT_FIELDS])
-    assert made.validate() is True
-    monkeypatch.setattr(fresh, "HEX_PATTERN", re.compile("^never$"))
-    assert made.validate() is False
-    assert RecordCapsule(*[SAMPLE[name] for name in TEXT_FIELDS]).validate() is True
-    assert type(fresh.RecordCapsuleBuilder().with_info_type("t").build()) is fresh.RecordCapsule
-    assert type(RecordCapsuleBuilder().build()) is RecordCapsule
-
-
-@pytest.mark.parametrize(
-    "call",
-    [
-        lambda: RecordCapsule.__init__(5, *[SAMPLE[name] for name in TEXT_FIELDS]),
-        lambda: RecordCapsuleBuilder.__init__(object()),
-    ],
-)
-def test_init_of_another_object_is_a_type_error(call):
-    with pytest.raises(TypeError):
-        call()

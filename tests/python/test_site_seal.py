@@ -1,5 +1,3 @@
-import inspect
-
 import pytest
 from support import interpreter_message, outcome
 
@@ -192,23 +190,6 @@ def test_verify_unpacks_exactly_three(monkeypatch, result):
     assert ss.verify_site_seal("c", CPU, DISK, SALTS) is (result == "cap")
 
 
-@pytest.mark.parametrize(
-    "call",
-    [
-        lambda: ss.verify_site_seal(None, CPU, DISK, SALTS),
-        lambda: ss.verify_site_seal(CIPHER_42, CPU, DISK, None),
-        lambda: ss.verify_site_seal(CIPHER_42, CPU, DISK),
-        lambda: ss.generate_site_seal(CPU, DISK, type("D", (dict,), {})(SALTS)),
-        lambda: ss.extract_credentials_from_cipher(CIPHER_42.encode(), SALTS),
-        lambda: ss.generate_site_seal_with_fallback(MARKED_CPU, None, SALTS),
-    ],
-)
-def test_wrong_arguments_are_type_errors(call):
-    with pytest.raises(TypeError) as info:
-        call()
-    assert not isinstance(info.value, ss.SiteSealError)
-
-
 # -- extraction --------------------------------------------------------------------------------
 
 
@@ -249,13 +230,5 @@ def test_extraction_failure_is_prefixed():
 
 
 def test_module_surface():
-    error = ss.SiteSealError
-    assert error.__bases__ == (Exception,)
-    assert error.__doc__ == "环境密文生成异常"
-    assert error.__module__ == "vyr.domain.crypto_layer.site_seal"
     assert ss.sha256_hash is digest_kernel.sha256_hash
-    assert list(inspect.signature(ss.extract_credentials_from_cipher).parameters) == [
-        "site_seal",
-        "salts",
-    ]
     assert ss.generate_site_seal(salts=SALTS, cpu_serial=CPU, disk_id=DISK)[0] == CIPHER_42

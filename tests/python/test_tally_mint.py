@@ -10,12 +10,6 @@ from vyr.domain.crypto_layer import tally_mint as tm
 TIMESTAMP = 1_700_000_000_123
 
 
-def test_exception_class():
-    assert tm.WeightGenerationError.__bases__ == (Exception,)
-    assert tm.WeightGenerationError.__doc__ == "权重参数生成异常"
-    assert tm.WeightGenerationError.__module__ == "vyr.domain.crypto_layer.tally_mint"
-
-
 def test_module_names_imported_at_load():
     from typing import Optional
 
@@ -278,54 +272,3 @@ def test_minus_sign_reaches_safe_int():
     assert tm.get_weight_digit_from_end(-123, 3) == 1
     with pytest.raises(ValueError):
         tm.get_weight_digit_from_end(-123, 4)
-
-
-@pytest.mark.parametrize(
-    "call",
-    [
-        lambda: tm.parse_weight_parameter(None),
-        lambda: tm.parse_weight_parameter("1234"),
-        lambda: tm.parse_weight_parameter(b"1234"),
-        lambda: tm.validate_weight_parameter("1700000000000123"),
-        lambda: tm.validate_weight_parameter(None),
-        lambda: tm.get_weight_digit(123, "1"),
-        lambda: tm.get_weight_digit(None, 1),
-        lambda: tm.get_weight_digit_from_end(123, None),
-        lambda: tm.generate_weight_parameter_with_timestamp("1700000000000"),
-        lambda: tm.generate_weight_parameter(1),
-        lambda: tm.generate_weight_parameter(timestamp_ms=1),
-        lambda: tm.get_weight_digit(123),
-    ],
-)
-def test_wrong_arguments_are_type_errors(call):
-    with pytest.raises(TypeError) as info:
-        call()
-    assert not isinstance(info.value, tm.WeightGenerationError)
-
-
-def test_type_error_wording():
-    with pytest.raises(
-        TypeError, match=r"get_weight_digit\(\) argument 'position' must be int, not str"
-    ):
-        tm.get_weight_digit(123, "1")
-    with pytest.raises(TypeError, match=r"takes 0 positional arguments but 1 was given"):
-        tm.generate_weight_parameter(1)
-
-
-def test_docstrings():
-    import inspect
-
-    functions = [
-        tm.generate_weight_parameter,
-        tm.generate_weight_parameter_with_timestamp,
-        tm.parse_weight_parameter,
-        tm.validate_weight_parameter,
-        tm.get_weight_digit,
-        tm.get_weight_digit_from_end,
-    ]
-    for function in functions:
-        for section in ("功能", "入参", "出参", "异常"):
-            assert section in function.__doc__, (function.__name__, section)
-    signature = inspect.signature(tm.generate_weight_parameter_with_timestamp)
-    assert signature.parameters["timestamp_ms"].default is None
-    assert list(inspect.signature(tm.get_weight_digit).parameters) == ["weight_param", "position"]

@@ -427,28 +427,6 @@ def test_constructor_uses_the_collaborators_of_the_module(monkeypatch):
     assert (locker.hash_crypto, locker.user_weight) == ("hash service", "weights")
 
 
-@pytest.mark.parametrize(
-    "call",
-    [
-        lambda: tl.ThoughtLocker({"salt1": 1}, {}),
-        lambda: tl.ThoughtLocker(salt={"salt1": 1}),
-        lambda: tl.ThoughtLocker({"salt1": 1}).encrypt(),
-        lambda: tl.ThoughtLocker({"salt1": 1}).encrypt(full_rule(), None),
-        lambda: tl.ThoughtLocker({"salt1": 1}).encrypt(full_rule(), agent_uuid=b"x"),
-        lambda: tl.ThoughtLocker({"salt1": 1}).verify(None),
-        lambda: tl.ThoughtLocker({"salt1": 1})._collect_host_imprint(1),
-        lambda: tl.ThoughtLocker({"salt1": 1})._calculate_hardware_hash(None),
-        lambda: tl.ThoughtLocker({"salt1": 1})._derive_credentials(full_rule(), None, {}),
-        lambda: tl.ThoughtLocker({"salt1": 1})._derive_credentials(
-            full_rule(), "", collections.OrderedDict()
-        ),
-    ],
-)
-def test_wrong_arguments_are_type_errors(call):
-    with pytest.raises(TypeError):
-        call()
-
-
 # -- weight parameters -------------------------------------------------------------------------
 
 
@@ -716,8 +694,6 @@ def test_the_class_is_a_plain_extensible_class():
     gc.collect()
     assert ref() is None
     assert tl.ThoughtLocker.__module__ == "vyr.domain.crypto_layer.thought_lock"
-    assert tl.ThoughtLocker.__doc__.startswith("认知信息加密器\n")
-    assert tl.ThoughtLocker.encrypt.__doc__.startswith("加密认知规则为存储单元\n")
     assert tl.ThoughtLocker({"salt1": 1})._collect_host_imprint() == HOST_IMPRINT
 
 
@@ -726,7 +702,6 @@ def test_module_imports_its_collaborators():
 
     assert tl.CognitionRule is CognitionRule and tl.RecordCapsule is RecordCapsule
     assert tl.HashCrypto is HashCrypto and tl.UserWeight is UserWeight
-    assert tl.__doc__.startswith("认知信息加密器模块")
 
 
 @pytest.mark.parametrize(
@@ -1030,22 +1005,3 @@ def test_hostile_values_give_documented_outcomes(case):
         assert len(result) == 2 and all(type(part) is str for part in result)
     else:
         assert result in (True, False) or hasattr(result, "extract_account")
-
-
-def test_a_fresh_import_is_a_module_of_its_own(monkeypatch):
-    import importlib
-
-    import vyr.domain.crypto_layer as package
-
-    monkeypatch.setattr(package, "thought_lock", tl)
-    monkeypatch.delitem(sys.modules, tl.__name__)
-    fresh = importlib.import_module(tl.__name__)
-    assert fresh is not tl and fresh.ThoughtLocker is not tl.ThoughtLocker
-    monkeypatch.setattr(fresh, "safe_int", lambda text: 1)
-    params = {"dimensions": 1234567893, "salts": {"salt4": 5, "salt5": 6}}
-    locker = fresh.ThoughtLocker({"salt1": 1})
-    locker.hash_crypto = RecordingHash(MARKED_DIGEST)
-    assert locker._derive_credentials(CognitionRule(), "", params) == ("01234-", "0123456-")
-    assert make_locker({}, digest=MARKED_DIGEST)._derive_credentials(
-        CognitionRule(), "", params
-    ) == ("45678-", "56789ab-")

@@ -59,8 +59,8 @@ using DigitReader = std::function<std::int64_t(std::string_view character)>;
 // Code points of a digest that a rule can cut: the length of the native one.
 inline constexpr std::size_t kDigestLength = 64;
 
-// A digest shorter than kDigestLength (kind value, the text "哈希计算失败"). The bindings raise it
-// as the module's own error or let it map to ValueError, each as its rule did before.
+// A digest shorter than kDigestLength (kind value, the text "哈希计算失败"). Each binding raises it
+// as its rule defines: as the module's own error, or mapped to ValueError.
 class ShortDigestError : public Error {
  public:
   ShortDigestError() : Error(ErrorKind::value, "哈希计算失败") {}

@@ -343,7 +343,7 @@ Object run_own_session(const State& state, PyObject* subprocess, PyObject* argum
 }
 
 // The tool's output, or an empty Object with the run's failure set. A stand-in for check_output
-// is called as the collectors always called it.
+// is called with the chain's arguments and keywords, as the library's own would be.
 Object run_tool(const State& state, const hardware::Tool& tool) {
   Object subprocess = state.subprocess.lookup();
   Object check_output = attribute(subprocess.get(), "check_output");

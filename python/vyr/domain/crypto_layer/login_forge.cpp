@@ -423,7 +423,7 @@ void exec(PyObject* module, State& state) {
   state.safe_int.bind_global(module, "safe_int");
   state.generate_derived_credentials.bind_global(module, "generate_derived_credentials");
   state.key_hash.bind_import(kDigestModule, "sha256_hash");
-  // The cipher module loads at the first AES call, as it did when imported there.
+  // The cipher module loads at the first AES call, where the rule imports it, not with this one.
   state.encrypt_with_slot_cipher.bind_import_deferred(kSlotCipherModule,
                                                       "encrypt_with_slot_cipher");
   state.decrypt_with_slot_cipher.bind_import_deferred(kSlotCipherModule,

@@ -9,27 +9,55 @@ bool type_error(const char* function, const char* name, const char* expected, Py
   return false;
 }
 
+// Raises the interpreter's own TypeError for a call whose arguments do not bind: the same
+// arguments handed to a plain Python function of this signature, made for the occasion. The
+// wording and the order of the checks are the interpreter's and change between versions (3.13
+// names the keyword probably meant), so they are asked, not written here. Only a mistake in the
+// call's shape comes here (a wrong count, an unknown or repeated keyword, a missing argument),
+// never a value the rules refuse, so the cost of compiling the function is a caller's bug's.
+bool refuse_as_the_interpreter(const SignatureView& signature, PyObject* const* args,
+                               Py_ssize_t nargs, PyObject* kwnames) {
+  std::string source = "def refused(";
+  for (std::size_t i = 0; i < signature.count; ++i) {
+    if (i > 0) source += ", ";
+    source += signature.parameters[i].name;
+    if (i >= signature.required) source += "=None";
+  }
+  source += "): pass\n";
+  Object code(Py_CompileString(source.c_str(), "<arguments>", Py_file_input));
+  if (!code) return false;
+  Object globals(PyDict_New());
+  if (!globals) return false;
+  Object defined(PyEval_EvalCode(code.get(), globals.get(), globals.get()));
+  if (!defined) return false;
+  Object function(PyMapping_GetItemString(globals.get(), "refused"));
+  // The function holds its globals: emptied, they hold nothing back, so no cycle is left.
+  PyDict_Clear(globals.get());
+  if (!function) return false;
+  // The interpreter names the function by its qualified name, as the layer's is named.
+  Object name(PyUnicode_FromString(signature.function));
+  if (!name || PyObject_SetAttrString(function.get(), "__qualname__", name.get()) < 0) {
+    return false;
+  }
+  Object result(
+      PyObject_Vectorcall(function.get(), args, static_cast<std::size_t>(nargs), kwnames));
+  if (result) {
+    // Unreachable while bind() refuses only what a Python function refuses.
+    PyErr_Format(PyExc_TypeError, "%s() got arguments that do not bind", signature.function);
+  }
+  return false;
+}
+
 // Binds positional and keyword arguments to the parameters, as the interpreter binds a call to a
-// Python function: on a wrong count, an unknown or repeated keyword, or a missing argument, sets
-// the interpreter's TypeError (with its usual wording) and returns false.
+// Python function; on a wrong count, an unknown or repeated keyword, or a missing argument, the
+// interpreter's own TypeError is set and false returned.
 bool bind(const SignatureView& signature, PyObject* const* args, Py_ssize_t nargs,
           PyObject* kwnames, PyObject** out) {
-  const char* const function = signature.function;
   const std::size_t count = signature.count;
   const std::size_t required = signature.required;
   for (std::size_t i = 0; i < count; ++i) out[i] = nullptr;
   const auto positional = static_cast<std::size_t>(nargs);
-  if (positional > count) {
-    if (required == count) {
-      PyErr_Format(PyExc_TypeError, "%s() takes %zu positional argument%s but %zd %s given",
-                   function, count, count == 1 ? "" : "s", nargs, nargs == 1 ? "was" : "were");
-    } else {
-      PyErr_Format(PyExc_TypeError,
-                   "%s() takes from %zu to %zu positional arguments but %zd %s given", function,
-                   required, count, nargs, nargs == 1 ? "was" : "were");
-    }
-    return false;
-  }
+  if (positional > count) return refuse_as_the_interpreter(signature, args, nargs, kwnames);
   for (std::size_t i = 0; i < positional; ++i) out[i] = args[i];
 
   const Py_ssize_t keywords = kwnames == nullptr ? 0 : PyTuple_GET_SIZE(kwnames);
@@ -52,38 +80,13 @@ bool bind(const SignatureView& signature, PyObject* const* args, Py_ssize_t narg
     for (std::size_t i = 0; slot == count && i < count; ++i) {
       if (PyUnicode_CompareWithASCIIString(keyword, signature.parameters[i].name) == 0) slot = i;
     }
-    if (slot == count) {
-      PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", function,
-                   keyword);
-      return false;
-    }
-    if (out[slot] != nullptr) {
-      PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%s'", function,
-                   signature.parameters[slot].name);
-      return false;
+    if (slot == count || out[slot] != nullptr) {
+      return refuse_as_the_interpreter(signature, args, nargs, kwnames);
     }
     out[slot] = args[nargs + k];
   }
-
-  std::string missing;
-  std::size_t missing_count = 0;
   for (std::size_t i = 0; i < required; ++i) {
-    if (out[i] != nullptr) continue;
-    if (!missing.empty()) missing += ", ";
-    missing += "'";
-    missing += signature.parameters[i].name;
-    missing += "'";
-    ++missing_count;
-  }
-  if (missing_count > 0) {
-    if (missing_count > 1) {
-      // The interpreter writes "'a', 'b' and 'c'".
-      const std::size_t last_comma = missing.rfind(", ");
-      missing.replace(last_comma, 2, " and ");
-    }
-    PyErr_Format(PyExc_TypeError, "%s() missing %zu required positional argument%s: %s", function,
-                 missing_count, missing_count == 1 ? "" : "s", missing.c_str());
-    return false;
+    if (out[i] == nullptr) return refuse_as_the_interpreter(signature, args, nargs, kwnames);
   }
   return true;
 }

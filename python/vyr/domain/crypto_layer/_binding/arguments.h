@@ -1,9 +1,9 @@
 // Signatures: each function's parameters and their rules, declared once.
 //
-// A Signature parses a METH_FASTCALL | METH_KEYWORDS call with the interpreter's own TypeError
-// wording, checks every argument's rule in parameter order before any work, and hands back the
-// arguments (numbers already converted with int()). The text signature at the head of the
-// function's docstring is built from the same table (see module.h).
+// A Signature parses a METH_FASTCALL | METH_KEYWORDS call (a call whose arguments do not bind gets
+// the interpreter's own TypeError), checks every argument's rule in parameter order before any
+// work, and hands back the arguments (numbers already converted with int()). The text signature
+// at the head of the function's docstring is built from the same table (see module.h).
 #pragma once
 
 #include <array>
