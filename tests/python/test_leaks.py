@@ -90,7 +90,12 @@ def growth(call, count):
 )
 def test_memory_stays_flat(label, call):
     count = calls_for(label)
-    blocks_grown, heap_grown = growth(call, count)
+    # A leak keeps memory in every round; a one-off growth of the interpreter's own (a cache or a
+    # table filled by an earlier test, which the newer interpreters do more lazily) in one only.
+    for _ in range(2):
+        blocks_grown, heap_grown = growth(call, count)
+        if blocks_grown < BLOCK_LIMIT and heap_grown < HEAP_LIMIT:
+            break
     assert blocks_grown < BLOCK_LIMIT, f"{blocks_grown} blocks kept over {count} calls"
     assert heap_grown < HEAP_LIMIT, f"{heap_grown} heap bytes kept over {count} calls"
 
