@@ -41,7 +41,7 @@ std::int64_t weight_digit(std::string_view weight_text, std::int64_t position,
   if (length < position) return 1;
   std::int64_t index = text::shifted(position, -1);
   if (index < 0) index += length;
-  if (index < 0 || index >= length) throw Error(ErrorKind::index, "string index out of range");
+  if (index < 0 || index >= length) text::index_outside(length, text::shifted(position, -1));
   return read_digit(weight_text.substr(static_cast<std::size_t>(index), 1));
 }
 

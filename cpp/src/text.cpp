@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <string>
 
 #include "vyr/errors.h"
 
@@ -104,9 +105,16 @@ std::string cut(std::string_view utf8, std::int64_t start, std::int64_t stop, st
 
 std::string at(std::string_view utf8, std::int64_t index) {
   const auto size = static_cast<std::int64_t>(length(utf8));
-  if (index < 0) index += size;
-  if (index < 0 || index >= size) throw Error(ErrorKind::index, "string index out of range");
-  return slice(utf8, index, index + 1);
+  const std::int64_t position = index < 0 ? index + size : index;
+  if (position < 0 || position >= size) index_outside(size, index);
+  return slice(utf8, position, position + 1);
+}
+
+void index_outside(std::int64_t size, std::int64_t index) {
+  throw Error(ErrorKind::index,
+              "index " + std::to_string(index) + " is outside a text of " + std::to_string(size) +
+                  " code points",
+              Operation{Operation::Kind::text_index, size, index});
 }
 
 std::string reverse(std::string_view utf8) {
@@ -132,9 +140,13 @@ std::size_t repeated_size(std::string_view utf8, std::int64_t count) {
   }
   // The interpreter's limit counts code points, which never outnumber bytes: only a repetition
   // this long needs them counted.
+  const auto text_length = static_cast<std::int64_t>(length(utf8));
   std::int64_t code_points = 0;
-  if (__builtin_mul_overflow(static_cast<std::int64_t>(length(utf8)), count, &code_points)) {
-    throw Error(ErrorKind::overflow, "repeated string is too long");
+  if (__builtin_mul_overflow(text_length, count, &code_points)) {
+    throw Error(ErrorKind::overflow,
+                "a text of " + std::to_string(text_length) + " code points repeated " +
+                    std::to_string(count) + " times would exceed 2^63 - 1 code points",
+                Operation{Operation::Kind::text_repeat, text_length, count});
   }
   std::size_t size = 0;
   if (__builtin_mul_overflow(utf8.size(), static_cast<std::size_t>(count), &size)) {

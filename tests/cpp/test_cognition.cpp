@@ -218,7 +218,13 @@ std::pair<vyr::ErrorKind, std::string> failure(const Rule& rule, const Salts& sa
   try {
     derive(rule, weight, salts, nullptr, &kMarked);
   } catch (const vyr::Error& error) {
-    return {error.kind(), error.what()};
+    const vyr::Operation& operation = error.operation();
+    if (operation.kind == vyr::Operation::Kind::none) return {error.kind(), error.what()};
+    // The interpreter words the failures of its own operations: named here by the operation.
+    const bool index = operation.kind == vyr::Operation::Kind::text_index;
+    return {error.kind(), (index ? "text_index " : "text_repeat ") +
+                              std::to_string(operation.size) + " " +
+                              std::to_string(operation.number)};
   }
   return {vyr::ErrorKind::runtime, "no failure"};
 }
@@ -261,9 +267,8 @@ TEST(Cognition, SaltsFailAsTheInterpreterDoes) {
   EXPECT_EQ(
       failure(Rule{}, salts),
       std::pair(ErrorKind::index, std::string("cannot fit 'int' into an index-sized integer")));
-  salts[3] = Salt::of(-20);
-  EXPECT_EQ(failure(Rule{}, salts),
-            std::pair(ErrorKind::index, std::string("string index out of range")));
+  salts[3] = Salt::of(-20);  // text[-21]
+  EXPECT_EQ(failure(Rule{}, salts), std::pair(ErrorKind::index, std::string("text_index 10 -21")));
 
   salts = kSalts;
   salts[0] = real;  // salt1 as a slice bound
@@ -278,8 +283,9 @@ TEST(Cognition, SaltsFailAsTheInterpreterDoes) {
 TEST(Cognition, RepetitionBeyondAnIndexFails) {
   Salts salts = kSalts;
   salts[2] = Salt::of(std::numeric_limits<std::int64_t>::max() / 2);
-  EXPECT_EQ(failure(Rule{"", "", "abc"}, salts),
-            std::pair(vyr::ErrorKind::overflow, std::string("repeated string is too long")));
+  EXPECT_EQ(
+      failure(Rule{"", "", "abc"}, salts),
+      std::pair(vyr::ErrorKind::overflow, "text_repeat 3 " + std::to_string(salts[2].integer)));
 }
 
 TEST(Cognition, FieldThatIsNotTextFailsAtTheJoin) {

@@ -146,6 +146,13 @@ class FakeSystem final : public hw::System {
     records.emplace_back(level, std::string(message));
   }
 
+  // The interpreter words its own operations' failures; here they are named by what failed.
+  std::string operation_failure_text(const vyr::Error& error) override {
+    const vyr::Operation& operation = error.operation();
+    if (operation.kind != vyr::Operation::Kind::list_index) return "unexpected operation";
+    return "items[" + std::to_string(operation.number) + "] of " + std::to_string(operation.size);
+  }
+
  private:
   std::string read(std::string_view path) {
     const Outcome& outcome = files.at(std::string(path));
@@ -398,8 +405,7 @@ const Scenario kScenarios[] = {
      {},
      {{kCpuInfo, out("serialnumber\nmodel name\t:\nmodel name\t: Xeon\n")}},
      "LINUX_Xeon_FAIL",
-     {debug("Failed to read Linux CPU serial: list index out of range"),
-      debug("Linux CPU model is empty")}},
+     {debug("Failed to read Linux CPU serial: items[1] of 1"), debug("Linux CPU model is empty")}},
     {"cpuinfo unreadable",
      Platform::linux_os,
      Item::cpu,
@@ -430,7 +436,7 @@ const Scenario kScenarios[] = {
      {{kFstab, out("UUID==x / ext4\nUUID=later / ext4\n")}},
      "LINUX_DISK_/dev/vda  252G  22% /_FAIL",
      {debug("Failed to get Linux root partition UUID: findmnt exit status 1"),
-      debug("Failed to read Linux fstab: list index out of range")}},
+      debug("Failed to read Linux fstab: items[0] of 0")}},
     {"df single line",
      Platform::linux_os,
      Item::disk,

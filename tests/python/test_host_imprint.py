@@ -1258,13 +1258,23 @@ def test_interrupt_is_not_swallowed_by_a_step(machine):
         hi._get_disk_id_linux()
 
 
-def test_open_falls_back_to_builtins(machine, monkeypatch):
+def test_open_falls_back_to_builtins(machine, monkeypatch, records):
     monkeypatch.delattr(hi, "open")
     machine.files = {CPUINFO: "unused"}
     with monkeypatch.context() as patch:
         patch.setattr("builtins.open", lambda path, mode="r": io.StringIO("serial : 7\n"))
         value = hi._get_cpu_serial_linux()
     assert value == "7"
+    # Absent there too, the name fails each step as the interpreter's own lookup fails.
+    undefined = interpreter_message(lambda: eval("open", {"__builtins__": {}}))
+    with monkeypatch.context() as patch:
+        patch.delattr("builtins.open")
+        value = hi._get_cpu_serial_linux()
+    assert value == "LINUX_UNKNOWN_FAIL"
+    assert records() == [
+        ("DEBUG", "Failed to read Linux CPU serial: " + undefined),
+        ("DEBUG", "Failed to read Linux CPU model: " + undefined),
+    ]
 
 
 # ---------------------------------------------------------------------------------------------

@@ -15,12 +15,12 @@
 
 namespace vyr::hardware {
 
-// text.split()[0]: the first run of non-white-space. Throws vyr::Error (kind index, "list index
-// out of range") when the text is empty or white space only.
+// text.split()[0]: the first run of non-white-space. Throws vyr::Error of kind index, standing for
+// that list index (errors.h), when the text is empty or white space only.
 std::string_view first_word(std::string_view utf8);
 
 // line.split(":")[1].strip(): the field between the first and the second colon, trimmed. Throws
-// vyr::Error (kind index, "list index out of range") when the line holds no colon.
+// as first_word does when the line holds no colon.
 std::string_view colon_field(std::string_view line);
 
 // The root file system's UUID from one fstab line: nullopt unless the line begins with "UUID="

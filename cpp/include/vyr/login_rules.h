@@ -9,9 +9,9 @@
 // (they check no range): a salt of 0 takes the whole digest as a tail, a start below 0 counts
 // from the end. Every repetition, digest and cut is a stored format.
 //
-// Errors: vyr::ShortDigestError from the storage rule; vyr::Error (kind index, "string index out of
-// range") for a weight position left of the text; the failures of text::repeat for a repetition
-// that cannot be held; whatever the collaborators throw passes unchanged.
+// Errors: vyr::ShortDigestError from the storage rule; text::at's failure for a weight position
+// left of the text; the failures of text::repeat for a repetition that cannot be held; whatever
+// the collaborators throw passes unchanged.
 //
 // Thread safety: the rules may run on any thread on which their collaborators may run.
 #pragma once

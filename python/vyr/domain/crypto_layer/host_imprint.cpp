@@ -468,6 +468,15 @@ class InterpreterSystem final : public hardware::System {
     });
   }
 
+  // str(e) of the interpreter's own failure of that operation.
+  std::string operation_failure_text(const vyr::Error& error) override {
+    return operation([&] {
+      if (!set_operation_error(error.operation())) return std::string(error.what());
+      const Object raised(PyErr_GetRaisedException());
+      return utf8_of(check(PyObject_Str(raised.get())).get());
+    });
+  }
+
  private:
   template <class Body>
   auto operation(Body&& body) -> decltype(body()) {
@@ -485,16 +494,7 @@ class InterpreterSystem final : public hardware::System {
   // open(path, "r"), `open` resolved as a global name of the module: its namespace, then the
   // builtins.
   Object open_text(std::string_view path) const {
-    PyObject* const name = interned("open");
-    PyObject* open = PyDict_GetItemWithError(state_.globals, name);
-    if (open == nullptr && !PyErr_Occurred()) {
-      open = PyDict_GetItemWithError(PyEval_GetBuiltins(), name);
-      if (open == nullptr && !PyErr_Occurred()) {
-        raise(PyExc_NameError, "name 'open' is not defined");
-      }
-    }
-    if (open == nullptr) throw PythonError{};
-    Object open_function = Object::borrow(open);
+    Object open_function = global_name(state_.globals, interned("open"));
     Object path_text = to_str(path);
     Object mode = to_str("r");
     return call(open_function.get(), {path_text.get(), mode.get()});

@@ -1,4 +1,6 @@
 // vyr.domain.crypto_layer.slot_cipher: the AES key-N cipher of information texts.
+#include <openssl/crypto.h>
+
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -57,6 +59,27 @@ Guard decrypt_guard(const State& state) {
 
 bool is_large(std::string_view bytes) { return bytes.size() >= kReleaseGilBytes; }
 
+bool is_key_digits(const vyr::Failure& failure) {
+  return failure.operation.kind == vyr::Operation::Kind::key_digits;
+}
+
+// A key text of 64 code points that are not all hexadecimal digits fails as bytes.fromhex(key)
+// fails on it, in its words. Where bytes.fromhex reads it all the same (it skips white space
+// between digits), the bytes are fewer than 32 and would key AES-128, AES-192 or nothing: such a
+// key is refused with the key length message, as a text that is no 64-digit key. The error is
+// set; the result is empty.
+Object key_digits_failure(PyObject* key) {
+  const Object bytes(
+      PyObject_CallMethod(reinterpret_cast<PyObject*>(&PyBytes_Type), "fromhex", "O", key));
+  if (!bytes) return Object{};
+  // Key material, wiped unless it is one of the interpreter's shared objects (no or one byte).
+  if (PyBytes_GET_SIZE(bytes.get()) > 1 && Py_REFCNT(bytes.get()) == 1) {
+    OPENSSL_cleanse(PyBytes_AS_STRING(bytes.get()),
+                    static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.get())));
+  }
+  return fail(PyExc_ValueError, key_n::kKeyLengthMessage);
+}
+
 Signature<1> kGenerateInfoHashCipher{"generate_info_hash_cipher", {{{"plaintext", Rule::str}}}};
 Signature<2> kEncryptWithSlotCipher{"encrypt_with_slot_cipher",
                                     {{{"plaintext", Rule::str}, {"key_n", Rule::str}}}};
@@ -90,9 +113,12 @@ Object encrypt(const State& state, const Arguments<2>& in) {
     const std::size_t size = key_n::ciphertext_text_size(plaintext.view().size());
     Object text = check(PyUnicode_New(static_cast<Py_ssize_t>(size), 127));
     char* out = reinterpret_cast<char*>(PyUnicode_1BYTE_DATA(text.get()));
-    {
+    try {
       AllowThreads unlocked(is_large(plaintext.view()));
       key_n::encrypt_to(plaintext.view(), key.view(), out);
+    } catch (const vyr::Error& error) {
+      if (error.operation().kind != vyr::Operation::Kind::key_digits) throw;
+      return key_digits_failure(in[1]);
     }
     return text;
   }));
@@ -134,8 +160,11 @@ Object non_ascii_text(std::string_view utf8, bool large) {
 
 // The str of a plaintext decrypted into `result`'s own buffer, which has room for more: trimmed
 // while it is ASCII (only this call holds the new str), decoded anew otherwise.
-Outcome trimmed_text(Object result, const key_n::Decrypted& decrypted, bool large) {
-  if (decrypted.failure) return *decrypted.failure;
+Outcome trimmed_text(Object result, const key_n::Decrypted& decrypted, bool large, PyObject* key) {
+  if (decrypted.failure) {
+    if (is_key_digits(*decrypted.failure)) return key_digits_failure(key);
+    return *decrypted.failure;
+  }
   const std::uint8_t* const out = PyUnicode_1BYTE_DATA(result.get());
   if (!decrypted.ascii) return non_ascii_text(bytes_of(out, decrypted.size), large);
   PyObject* trimmed = result.release();
@@ -151,7 +180,8 @@ Outcome trimmed_text(Object result, const key_n::Decrypted& decrypted, bool larg
 // defaults, called here directly: the same bytes and messages, at a third of the cost of a
 // failure, and a refused non-ASCII text is not chained to an encoding error that would carry the
 // whole text.
-Outcome decrypt_lenient(const State& state, PyObject* ciphertext, std::string_view key) {
+Outcome decrypt_lenient(const State& state, PyObject* ciphertext, PyObject* key_text,
+                        std::string_view key) {
   // A refused text is the expected failure here: it leaves as the set error, with no C++ throw.
   const Object raw(PyObject_CallOneArg(state.a2b_base64, ciphertext));
   if (!raw) return Object{};
@@ -166,7 +196,7 @@ Outcome decrypt_lenient(const State& state, PyObject* ciphertext, std::string_vi
     AllowThreads unlocked(large);
     decrypted = key_n::decrypt_bytes_to(bytes, key, PyUnicode_1BYTE_DATA(result.get()));
   }
-  return trimmed_text(std::move(result), decrypted, large);
+  return trimmed_text(std::move(result), decrypted, large, key_text);
 }
 
 // Every expected failure (key, padding) comes back from the core as a value and leaves here as the
@@ -180,8 +210,11 @@ Object decrypt(const State& state, const Arguments<2>& in) {
     if (bound <= kSmallPlaintext) {
       std::uint8_t plaintext[kSmallPlaintext];
       const key_n::Decrypted decrypted = key_n::decrypt_to(text, key.view(), plaintext);
-      if (decrypted.not_canonical) return decrypt_lenient(state, in[0], key.view());
-      if (decrypted.failure) return *decrypted.failure;
+      if (decrypted.not_canonical) return decrypt_lenient(state, in[0], in[1], key.view());
+      if (decrypted.failure) {
+        if (is_key_digits(*decrypted.failure)) return key_digits_failure(in[1]);
+        return *decrypted.failure;
+      }
       if (!decrypted.ascii) return non_ascii_text(bytes_of(plaintext, decrypted.size), false);
       Object result = check(PyUnicode_New(static_cast<Py_ssize_t>(decrypted.size), 127));
       std::memcpy(PyUnicode_1BYTE_DATA(result.get()), plaintext, decrypted.size);
@@ -196,8 +229,8 @@ Object decrypt(const State& state, const Arguments<2>& in) {
       AllowThreads unlocked(large);
       decrypted = key_n::decrypt_to(text, key.view(), PyUnicode_1BYTE_DATA(result.get()));
     }
-    if (decrypted.not_canonical) return decrypt_lenient(state, in[0], key.view());
-    return trimmed_text(std::move(result), decrypted, large);
+    if (decrypted.not_canonical) return decrypt_lenient(state, in[0], in[1], key.view());
+    return trimmed_text(std::move(result), decrypted, large, in[1]);
   }));
 }
 

@@ -66,14 +66,7 @@ void LateName::bind_import_deferred(const char* module_name, const char* name, P
 }
 
 Object LateName::lookup() const {
-  if (dict_ != nullptr) {
-    PyObject* current = PyDict_GetItemWithError(dict_, key_);
-    if (current == nullptr) {
-      if (!PyErr_Occurred()) PyErr_Format(PyExc_NameError, "name '%s' is not defined", name_);
-      throw PythonError{};
-    }
-    return Object::borrow(current);
-  }
+  if (dict_ != nullptr) return global_name(dict_, key_);
   // An imported module is found in sys.modules, as the import statement finds it. The object
   // seen last time is taken as it is: it had finished loading then, so the import statement's
   // check that it is not still loading (two attribute reads) would pass again. Anything else goes
@@ -113,8 +106,9 @@ Object LateName::lookup() const {
   }
   PyObject* value = PyObject_GetAttr(module.get(), key_);
   if (value == nullptr && PyErr_ExceptionMatches(PyExc_AttributeError)) {
+    // The statement itself then finds a submodule of that name, or raises its own ImportError.
     PyErr_Clear();
-    PyErr_Format(PyExc_ImportError, "cannot import name '%s' from '%s'", name_, module_name_text_);
+    return run_import_from(module_name_text_, name_);
   }
   return check(value);
 }

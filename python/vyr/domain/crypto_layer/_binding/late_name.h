@@ -31,8 +31,9 @@ class LateName {
   // PythonError.
   void bind_import_deferred(const char* module_name, const char* name, PyObject* native = nullptr);
 
-  // The current value: NameError("name '<name>' is not defined") for an absent global, the
-  // import statement's ImportError for an absent attribute. Throws PythonError.
+  // The current value: a global missing from the module's namespace is read from the builtins
+  // as a global name is, and raises the interpreter's own NameError when absent there too; an
+  // absent attribute is the import statement's to find or to refuse. Throws PythonError.
   Object lookup() const;
   bool is_original(PyObject* current) const noexcept { return current == original_; }
   const char* name() const noexcept { return name_; }
