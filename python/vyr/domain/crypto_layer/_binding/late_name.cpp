@@ -5,6 +5,7 @@
 #include "gil.h"
 #include "text.h"
 #include "vyr/digest.h"
+#include "vyr/text.h"
 
 namespace vyr::binding {
 namespace {
@@ -164,31 +165,34 @@ DigestText call_digest(const LateName& sha256_hash, std::string_view utf8) {
   return std::string(Utf8(result.get()).view());
 }
 
-DigestText call_digest_for_cut(const LateName& sha256_hash, std::string_view utf8,
-                               bool length_tested) {
+HeldDigest call_digest_held(const LateName& sha256_hash, std::string_view utf8) {
+  HeldDigest held;
   Object current = sha256_hash.lookup();
   if (sha256_hash.is_original(current.get())) {
     AllowThreads unlocked(utf8.size() >= kReleaseGilBytes);
-    return digest_hex(utf8);
+    held.text = digest_hex(utf8);
+    return held;
   }
   Object argument = to_str(utf8);
   Object result = call(current.get(), {argument.get()});
-  if (PyUnicode_Check(result.get())) return std::string(Utf8(result.get()).view());
-  if (length_tested) {
-    const int truth = PyObject_IsTrue(result.get());
-    if (truth < 0) throw PythonError{};
-    if (truth == 0) return {};
-    const Py_ssize_t size = PyObject_Length(result.get());
-    if (size < 0) throw PythonError{};
-    if (size < 64) return {};
+  if (PyUnicode_CheckExact(result.get())) {
+    held.text = std::string(Utf8(result.get()).view());
   } else {
-    // The rule slices the digest first: the interpreter's own subscription refuses an object that
-    // cannot be sliced.
-    const Object whole = check(PySlice_New(nullptr, nullptr, nullptr));
-    check(PyObject_GetItem(result.get(), whole.get()));
+    held.object = std::move(result);
   }
-  raise(PyExc_TypeError, std::string(sha256_hash.name()) + "() returned " +
-                             type_name(result.get()) + ", expected str");
+  return held;
+}
+
+bool HeldDigest::is_short() const {
+  if (!object) return text.empty() || vyr::text::length(text.view()) < vyr::kDigestLength;
+  if (!is_true(object.get())) return true;
+  const Py_ssize_t size = PyObject_Length(object.get());
+  if (size < 0) throw PythonError{};
+  return size < static_cast<Py_ssize_t>(vyr::kDigestLength);
+}
+
+Object HeldDigest::as_object() const {
+  return object ? Object::borrow(object.get()) : to_str(text.view());
 }
 
 }  // namespace vyr::binding
