@@ -28,6 +28,8 @@ struct State {
   LateName token_hex;
   // The interpreter's binascii.a2b_base64, for texts that are not canonical base64.
   PyObject* a2b_base64;
+  // bytes.fromhex, for key texts that are not 64 hexadecimal digits.
+  PyObject* fromhex;
 
   template <class Visit>
   void references(Visit&& visit) {
@@ -40,6 +42,7 @@ struct State {
     generate_aes_key_4.references(visit);
     token_hex.references(visit);
     visit(a2b_base64);
+    visit(fromhex);
   }
 };
 
@@ -68,9 +71,8 @@ bool is_key_digits(const vyr::Failure& failure) {
 // between digits), the bytes are fewer than 32 and would key AES-128, AES-192 or nothing: such a
 // key is refused with the key length message, as a text that is no 64-digit key. The error is
 // set; the result is empty.
-Object key_digits_failure(PyObject* key) {
-  const Object bytes(
-      PyObject_CallMethod(reinterpret_cast<PyObject*>(&PyBytes_Type), "fromhex", "O", key));
+Object key_digits_failure(const State& state, PyObject* key) {
+  const Object bytes(PyObject_CallOneArg(state.fromhex, key));
   if (!bytes) return Object{};
   // Key material, wiped unless it is one of the interpreter's shared objects (no or one byte).
   if (PyBytes_GET_SIZE(bytes.get()) > 1 && Py_REFCNT(bytes.get()) == 1) {
@@ -118,7 +120,7 @@ Object encrypt(const State& state, const Arguments<2>& in) {
       key_n::encrypt_to(plaintext.view(), key.view(), out);
     } catch (const vyr::Error& error) {
       if (error.operation().kind != vyr::Operation::Kind::key_digits) throw;
-      return key_digits_failure(in[1]);
+      return key_digits_failure(state, in[1]);
     }
     return text;
   }));
@@ -160,9 +162,10 @@ Object non_ascii_text(std::string_view utf8, bool large) {
 
 // The str of a plaintext decrypted into `result`'s own buffer, which has room for more: trimmed
 // while it is ASCII (only this call holds the new str), decoded anew otherwise.
-Outcome trimmed_text(Object result, const key_n::Decrypted& decrypted, bool large, PyObject* key) {
+Outcome trimmed_text(const State& state, Object result, const key_n::Decrypted& decrypted,
+                     bool large, PyObject* key) {
   if (decrypted.failure) {
-    if (is_key_digits(*decrypted.failure)) return key_digits_failure(key);
+    if (is_key_digits(*decrypted.failure)) return key_digits_failure(state, key);
     return *decrypted.failure;
   }
   const std::uint8_t* const out = PyUnicode_1BYTE_DATA(result.get());
@@ -196,7 +199,7 @@ Outcome decrypt_lenient(const State& state, PyObject* ciphertext, PyObject* key_
     AllowThreads unlocked(large);
     decrypted = key_n::decrypt_bytes_to(bytes, key, PyUnicode_1BYTE_DATA(result.get()));
   }
-  return trimmed_text(std::move(result), decrypted, large, key_text);
+  return trimmed_text(state, std::move(result), decrypted, large, key_text);
 }
 
 // Every expected failure (key, padding) comes back from the core as a value and leaves here as the
@@ -212,7 +215,7 @@ Object decrypt(const State& state, const Arguments<2>& in) {
       const key_n::Decrypted decrypted = key_n::decrypt_to(text, key.view(), plaintext);
       if (decrypted.not_canonical) return decrypt_lenient(state, in[0], in[1], key.view());
       if (decrypted.failure) {
-        if (is_key_digits(*decrypted.failure)) return key_digits_failure(in[1]);
+        if (is_key_digits(*decrypted.failure)) return key_digits_failure(state, in[1]);
         return *decrypted.failure;
       }
       if (!decrypted.ascii) return non_ascii_text(bytes_of(plaintext, decrypted.size), false);
@@ -230,7 +233,7 @@ Object decrypt(const State& state, const Arguments<2>& in) {
       decrypted = key_n::decrypt_to(text, key.view(), PyUnicode_1BYTE_DATA(result.get()));
     }
     if (decrypted.not_canonical) return decrypt_lenient(state, in[0], in[1], key.view());
-    return trimmed_text(std::move(result), decrypted, large, in[1]);
+    return trimmed_text(state, std::move(result), decrypted, large, in[1]);
   }));
 }
 
@@ -374,6 +377,9 @@ void exec(PyObject* module, State& state) {
   state.generate_aes_key_4.bind_global(module, "generate_aes_key_4");
   state.token_hex.bind_import("secrets", "token_hex");
   state.a2b_base64 = import_from("binascii", "a2b_base64").release();
+  state.fromhex =
+      check(PyObject_GetAttrString(reinterpret_cast<PyObject*>(&PyBytes_Type), "fromhex"))
+          .release();
 }
 
 ModuleDefinition<State, exec, describe> g_module(
