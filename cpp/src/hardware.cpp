@@ -71,19 +71,21 @@ std::string head(std::string_view utf8, std::size_t count) {
 std::string fingerprint_text(std::string_view cpu, std::string_view disk, std::string_view board) {
   std::string joined;
   joined.reserve(cpu.size() + disk.size() + board.size() + 2);
-  joined.append(cpu).append("_").append(disk).append("_").append(board);
+  joined.append(cpu).append(kFingerprintSeparator).append(disk);
+  joined.append(kFingerprintSeparator).append(board);
   return joined;
 }
 
 std::string collection_failure_message(std::string_view cpu, std::string_view disk,
                                        std::string_view board) {
-  std::string message = "Failed to get hardware info: CPU=";
-  message.append(cpu).append(", Disk=").append(disk).append(", Board=").append(board);
+  std::string message(kCollectionFailurePieces[0]);
+  message.append(cpu).append(kCollectionFailurePieces[1]).append(disk);
+  message.append(kCollectionFailurePieces[2]).append(board);
   return message;
 }
 
-bool is_hard_failure(std::string_view value) { return ends_with(value, "_GET_FAILED"); }
-bool is_fallback(std::string_view value) { return ends_with(value, "_FAIL"); }
-bool is_last_resort(std::string_view value) { return ends_with(value, "_UNKNOWN_FAIL"); }
+bool is_hard_failure(std::string_view value) { return ends_with(value, kHardFailureSuffix); }
+bool is_fallback(std::string_view value) { return ends_with(value, kFallbackSuffix); }
+bool is_last_resort(std::string_view value) { return ends_with(value, kLastResortSuffix); }
 
 }  // namespace vyr::hardware
