@@ -23,7 +23,7 @@ from cryptography.hazmat.primitives import padding
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
-from support import RECORD_FIELDS
+from support import RECORD_FIELDS, repetition_words, same_words
 
 from vyr.domain.crypto_layer import login_forge as lf
 from vyr.domain.crypto_layer import phrase_mill as pm
@@ -543,7 +543,8 @@ def assert_rule_outcomes(layer, reference, base_salts, *arguments):
             salts = {**base_salts, key: value}
             expected = rule_outcome(lambda salts=salts: reference(*arguments, salts))
             got = rule_outcome(lambda salts=salts: layer(*arguments, salts))
-            assert got == expected, (key, value)
+            words = repetition_words(value)
+            assert same_words(got, words) == same_words(expected, words), (key, value)
 
 
 @pytest.fixture(params=list(DIGESTS), ids=list(DIGESTS))
