@@ -1,6 +1,7 @@
 #include "vyr/credentials.h"
 
 #include <array>
+#include <utility>
 
 #include "vyr/errors.h"
 #include "vyr/text.h"
@@ -8,14 +9,22 @@
 namespace vyr::credentials {
 namespace {
 
-// digest(first * first_count + second * second_count).
-DigestText digest_of_repeated_pair(const Digest& digest, std::string_view first,
-                                   std::int64_t first_count, std::string_view second,
-                                   std::int64_t second_count) {
-  text::RepeatedText combined;
-  combined.append(first, first_count);
-  combined.append(second, second_count);
-  return digest(combined.view());
+// first * first_count + second * second_count, with the identifiers' fallbacks when tolerant.
+void repeated_pair(std::string_view first, std::int64_t first_count, std::string_view second,
+                   std::int64_t second_count, text::RepeatedText& out) {
+  out.append(first, first_count);
+  out.append(second, second_count);
+}
+
+// The identifiers a derivation hashes: on the tolerant paths an empty one is its fallback.
+std::pair<std::string_view, std::string_view> identifiers(std::string_view cpu_serial,
+                                                          std::string_view disk_id,
+                                                          Derivation derivation) {
+  if (derivation == Derivation::tolerant) {
+    if (cpu_serial.empty()) cpu_serial = kCpuFallback;
+    if (disk_id.empty()) disk_id = kDiskFallback;
+  }
+  return {cpu_serial, disk_id};
 }
 
 // text[start:end] + text[-tail:]: the shape of every cut of the environment cipher and the user
@@ -39,17 +48,24 @@ bool collection_failed(std::string_view cpu_serial, std::string_view disk_id) {
 
 // ---------------------------------------------------------------------------------------------
 
+void user_password_text(std::string_view cpu_serial, std::string_view disk_id, std::int64_t salt1,
+                        std::int64_t salt2, Derivation derivation, text::RepeatedText& out) {
+  const auto [cpu, disk] = identifiers(cpu_serial, disk_id, derivation);
+  repeated_pair(disk, salt1, cpu, salt2, out);
+}
+
+std::string user_password_cut(std::string_view digest, std::int64_t salt3, Derivation derivation) {
+  return cut(digest, text::shifted(salt3, -1), 25, 5, derivation);
+}
+
 std::string user_password(std::string_view cpu_serial, std::string_view disk_id,
                           const UserPasswordSalts& salts, const Digest& digest,
                           Derivation derivation) {
-  if (derivation == Derivation::tolerant) {
-    if (cpu_serial.empty()) cpu_serial = kCpuFallback;
-    if (disk_id.empty()) disk_id = kDiskFallback;
-  }
-  const DigestText hash_value =
-      digest_of_repeated_pair(digest, disk_id, salts.salt1, cpu_serial, salts.salt2);
+  text::RepeatedText combined;
+  user_password_text(cpu_serial, disk_id, salts.salt1, salts.salt2, derivation, combined);
+  const DigestText hash_value = digest(combined.view());
   if (derivation == Derivation::strict) require_digest_length(hash_value);
-  return cut(hash_value, text::shifted(salts.salt3, -1), 25, 5, derivation);
+  return user_password_cut(hash_value, salts.salt3, derivation);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -60,15 +76,18 @@ AccountPassword cut_credentials(std::string_view cipher, std::int64_t salt1, std
                          cut(cipher, text::shifted(salt1, -1), 20, salt1, derivation)};
 }
 
+void site_seal_text(std::string_view cpu_serial, std::string_view disk_id, std::int64_t salt4,
+                    std::int64_t salt2, Derivation derivation, text::RepeatedText& out) {
+  const auto [cpu, disk] = identifiers(cpu_serial, disk_id, derivation);
+  repeated_pair(disk, salt4, cpu, salt2, out);
+}
+
 SiteSeal site_seal(std::string_view cpu_serial, std::string_view disk_id,
                    const salts::RuleSalts& salts, const Digest& digest, Derivation derivation) {
-  if (derivation == Derivation::tolerant) {
-    if (cpu_serial.empty()) cpu_serial = kCpuFallback;
-    if (disk_id.empty()) disk_id = kDiskFallback;
-  }
+  text::RepeatedText combined;
+  site_seal_text(cpu_serial, disk_id, salts.salt4, salts.salt2, derivation, combined);
   SiteSeal result;
-  result.cipher = std::string(
-      digest_of_repeated_pair(digest, disk_id, salts.salt4, cpu_serial, salts.salt2).view());
+  result.cipher = std::string(digest(combined.view()).view());
   if (derivation == Derivation::strict) require_digest_length(result.cipher);
   result.credentials =
       cut_credentials(result.cipher, salts.salt1, salts.salt2, salts.salt5, derivation);

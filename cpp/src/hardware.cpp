@@ -6,7 +6,12 @@
 namespace vyr::hardware {
 namespace {
 
-constexpr std::string_view kListIndexOutOfRange = "list index out of range";
+// The failure of items[index] for a split of `size` items: the interpreter words it.
+[[noreturn]] void no_field(std::int64_t size, std::int64_t index) {
+  throw Error(ErrorKind::index,
+              "no field " + std::to_string(index) + " among " + std::to_string(size),
+              Operation{Operation::Kind::list_index, size, index});
+}
 
 bool ends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
@@ -16,7 +21,7 @@ bool ends_with(std::string_view text, std::string_view suffix) {
 
 std::string_view first_word(std::string_view utf8) {
   utf8 = text::lstrip(utf8);
-  if (utf8.empty()) throw Error(ErrorKind::index, std::string(kListIndexOutOfRange));
+  if (utf8.empty()) no_field(0, 0);  // text.split()[0]
   std::size_t position = 0;
   while (position < utf8.size()) {
     const text::CodePoint character = text::decode_at(utf8, position);
@@ -28,9 +33,7 @@ std::string_view first_word(std::string_view utf8) {
 
 std::string_view colon_field(std::string_view line) {
   const std::size_t first = line.find(':');
-  if (first == std::string_view::npos) {
-    throw Error(ErrorKind::index, std::string(kListIndexOutOfRange));
-  }
+  if (first == std::string_view::npos) no_field(1, 1);  // line.split(":")[1]
   const std::string_view rest = line.substr(first + 1);
   return text::strip(rest.substr(0, rest.find(':')));
 }
@@ -83,19 +86,21 @@ std::string head(std::string_view utf8, std::size_t count) {
 std::string fingerprint_text(std::string_view cpu, std::string_view disk, std::string_view board) {
   std::string joined;
   joined.reserve(cpu.size() + disk.size() + board.size() + 2);
-  joined.append(cpu).append("_").append(disk).append("_").append(board);
+  joined.append(cpu).append(kFingerprintSeparator).append(disk);
+  joined.append(kFingerprintSeparator).append(board);
   return joined;
 }
 
 std::string collection_failure_message(std::string_view cpu, std::string_view disk,
                                        std::string_view board) {
-  std::string message = "Failed to get hardware info: CPU=";
-  message.append(cpu).append(", Disk=").append(disk).append(", Board=").append(board);
+  std::string message(kCollectionFailurePieces[0]);
+  message.append(cpu).append(kCollectionFailurePieces[1]).append(disk);
+  message.append(kCollectionFailurePieces[2]).append(board);
   return message;
 }
 
-bool is_hard_failure(std::string_view value) { return ends_with(value, "_GET_FAILED"); }
-bool is_fallback(std::string_view value) { return ends_with(value, "_FAIL"); }
-bool is_last_resort(std::string_view value) { return ends_with(value, "_UNKNOWN_FAIL"); }
+bool is_hard_failure(std::string_view value) { return ends_with(value, kHardFailureSuffix); }
+bool is_fallback(std::string_view value) { return ends_with(value, kFallbackSuffix); }
+bool is_last_resort(std::string_view value) { return ends_with(value, kLastResortSuffix); }
 
 }  // namespace vyr::hardware

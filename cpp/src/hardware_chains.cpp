@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "vyr/errors.h"
 #include "vyr/hardware.h"
 
 namespace vyr::hardware {
@@ -364,14 +365,18 @@ std::string with_prefix(std::string_view prefix, std::string_view text) {
   return record;
 }
 
-// The text of the failure being handled, as the interpreter shows the same fault. Call only
-// from inside a handler.
-std::string failure_text(const SystemFailure* failure) {
+// The text of the failure being handled, as the interpreter shows the same fault: a failure of
+// one of the interpreter's operations is worded by the system. Call only from inside a handler.
+std::string failure_text(System& system, const SystemFailure* failure) {
   if (failure != nullptr) return failure->text();
   try {
     throw;
   } catch (const std::bad_alloc&) {
     return {};  // str(MemoryError())
+  } catch (const Error& error) {
+    if (error.operation().kind != Operation::Kind::none)
+      return system.operation_failure_text(error);
+    return error.what();
   } catch (const std::exception& error) {
     return error.what();
   }
@@ -406,14 +411,14 @@ std::optional<std::string> guarded(System& system, Body&& body, Describe&& descr
 
 // The step's record of a failure: Windows tool steps tell a missing program and a time-out
 // apart, in this order; everything else is prefix + text.
-std::string failure_record(const Step& step, const SystemFailure* failure) {
+std::string failure_record(System& system, const Step& step, const SystemFailure* failure) {
   if (failure != nullptr && !step.missing_record.empty() && failure->is_missing_program()) {
     return std::string(step.missing_record);
   }
   if (failure != nullptr && !step.timeout_record.empty() && failure->is_timeout()) {
     return std::string(step.timeout_record);
   }
-  return with_prefix(step.failure_prefix, failure_text(failure));
+  return with_prefix(step.failure_prefix, failure_text(system, failure));
 }
 
 StepOutcome read_step(System& system, const Step& step) {
@@ -432,7 +437,7 @@ StepOutcome read_step(System& system, const Step& step) {
                                        nullptr};
                   },
                   [&](const SystemFailure* failure) {
-                    return with_prefix(step.parse_failure_prefix, failure_text(failure));
+                    return with_prefix(step.parse_failure_prefix, failure_text(system, failure));
                   }),
               nullptr};
     }
@@ -469,7 +474,7 @@ std::string collect(System& system, const Chain& chain) {
   for (const Step& step : chain.steps) {
     const std::optional<std::string> value = guarded(
         system, [&] { return read_step(system, step); },
-        [&](const SystemFailure* failure) { return failure_record(step, failure); });
+        [&](const SystemFailure* failure) { return failure_record(system, step, failure); });
     if (value) {
       std::string result(step.result_prefix);
       result.append(*value).append(step.result_suffix);

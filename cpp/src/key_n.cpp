@@ -55,8 +55,9 @@ std::uint32_t digit_value(std::uint32_t c, std::uint32_t& invalid) noexcept {
 }
 
 Failure not_hex_at(std::size_t position) {
-  return Failure{ErrorKind::value, "non-hexadecimal number found in fromhex() arg at position " +
-                                       std::to_string(position)};
+  const auto number = static_cast<std::int64_t>(position);
+  return Failure{ErrorKind::value, "no hexadecimal digit at position " + std::to_string(position),
+                 Operation{Operation::Kind::key_digits, 0, number}};
 }
 
 // Writes the bytes of the digits to `out` (room for utf8.size() / 2 bytes); the failure of the

@@ -8,7 +8,6 @@ namespace {
 
 constexpr std::int64_t kAccountWidth = 5;
 constexpr std::int64_t kPasswordWidth = 7;
-constexpr std::int64_t kStorageRepeatPosition = 9;
 constexpr std::int64_t kQueryRepeatPosition = 7;
 
 // digest[start : start + width] + digest[-tail:]
@@ -41,7 +40,7 @@ std::int64_t weight_digit(std::string_view weight_text, std::int64_t position,
   if (length < position) return 1;
   std::int64_t index = text::shifted(position, -1);
   if (index < 0) index += length;
-  if (index < 0 || index >= length) throw Error(ErrorKind::index, "string index out of range");
+  if (index < 0 || index >= length) text::index_outside(length, text::shifted(position, -1));
   return read_digit(weight_text.substr(static_cast<std::size_t>(index), 1));
 }
 
@@ -53,13 +52,19 @@ AccountPassword derived_credentials(std::string_view info_type, std::string_view
   const std::int64_t repeat_salt2 = weight_digit(weight_text, salts.salt2, read_digit);
   const std::int64_t repeat_salt1 = weight_digit(weight_text, salts.salt1, read_digit);
   text::RepeatedText combined;
-  combined.append(info_type, repeat9);
-  combined.append(site_seal, repeat_salt2);
-  combined.append(agent_name, repeat_salt1);
-  combined.append(info_type);
+  derived_text(info_type, agent_name, site_seal, repeat9, repeat_salt2, repeat_salt1, combined);
   const DigestText hash = digest(combined.view());
   require_digest_length(hash);
   return cut_credentials(hash, weight_text, salts, read_digit);
+}
+
+void derived_text(std::string_view info_type, std::string_view agent_name,
+                  std::string_view site_seal, std::int64_t repeat9, std::int64_t repeat_salt2,
+                  std::int64_t repeat_salt1, text::RepeatedText& out) {
+  out.append(info_type, repeat9);
+  out.append(site_seal, repeat_salt2);
+  out.append(agent_name, repeat_salt1);
+  out.append(info_type);
 }
 
 AccountPassword query_credentials(std::string_view info_type, std::string_view agent_name,

@@ -6,6 +6,7 @@
 #include <limits>
 #include <new>
 #include <optional>
+#include <string>
 
 #include "vyr/errors.h"
 
@@ -113,9 +114,16 @@ std::string cut(std::string_view utf8, std::int64_t start, std::int64_t stop, st
 
 std::string at(std::string_view utf8, std::int64_t index) {
   const auto size = static_cast<std::int64_t>(length(utf8));
-  if (index < 0) index += size;
-  if (index < 0 || index >= size) throw Error(ErrorKind::index, "string index out of range");
-  return slice(utf8, index, index + 1);
+  const std::int64_t position = index < 0 ? index + size : index;
+  if (position < 0 || position >= size) index_outside(size, index);
+  return slice(utf8, position, position + 1);
+}
+
+void index_outside(std::int64_t size, std::int64_t index) {
+  throw Error(ErrorKind::index,
+              "index " + std::to_string(index) + " is outside a text of " + std::to_string(size) +
+                  " code points",
+              Operation{Operation::Kind::text_index, size, index});
 }
 
 std::string reverse(std::string_view utf8) {
@@ -140,8 +148,12 @@ std::size_t repeated_size(std::string_view utf8, std::int64_t count) {
   }
   // The interpreter's limit counts code points, which never outnumber bytes: only a repetition
   // this long needs them counted.
-  if (!product_if_fits(static_cast<std::int64_t>(length(utf8)), count)) {
-    throw Error(ErrorKind::overflow, "repeated string is too long");
+  const auto text_length = static_cast<std::int64_t>(length(utf8));
+  if (!product_if_fits(text_length, count)) {
+    throw Error(ErrorKind::overflow,
+                "a text of " + std::to_string(text_length) + " code points repeated " +
+                    std::to_string(count) + " times would exceed 2^63 - 1 code points",
+                Operation{Operation::Kind::text_repeat, text_length, count});
   }
   const auto size = product_if_fits(utf8.size(), static_cast<std::size_t>(count));
   if (!size) throw std::bad_alloc();

@@ -135,7 +135,8 @@ TEST(KeyN, KeyTextRules) {
 }
 
 // A key text is 64 hexadecimal digits and nothing else: white space is not skipped (it would leave
-// 16 or 24 bytes and a weaker AES), and the first character that is no digit is named.
+// 16 or 24 bytes and a weaker AES), and the first character that is no digit is named, for a
+// binding to hand the text to bytes.fromhex, which words the failure.
 TEST(KeyN, KeyTextIsExactlySixtyFourDigits) {
   struct Case {
     std::string key;
@@ -153,10 +154,20 @@ TEST(KeyN, KeyTextIsExactlySixtyFourDigits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
-    const std::string message =
-        "non-hexadecimal number found in fromhex() arg at position " + std::to_string(c.position);
-    expect_value_error([&] { vyr::key_n::encrypt("x", c.key); }, message);
-    expect_value_error([&] { vyr::key_n::decrypt("3U17QQntNeKrT8+CDzR3JA==", c.key); }, message);
+    const std::string message = "no hexadecimal digit at position " + std::to_string(c.position);
+    const auto expect_key_digits = [&](const std::function<void()>& body) {
+      try {
+        body();
+        ADD_FAILURE() << "no error";
+      } catch (const vyr::Error& error) {
+        EXPECT_EQ(error.kind(), vyr::ErrorKind::value);
+        EXPECT_EQ(error.what(), message);
+        EXPECT_EQ(error.operation().kind, vyr::Operation::Kind::key_digits);
+        EXPECT_EQ(error.operation().number, static_cast<std::int64_t>(c.position));
+      }
+    };
+    expect_key_digits([&] { vyr::key_n::encrypt("x", c.key); });
+    expect_key_digits([&] { vyr::key_n::decrypt("3U17QQntNeKrT8+CDzR3JA==", c.key); });
   }
   // Either case, mixed.
   const std::string mixed = std::string(32, 'a') + std::string(32, 'A');

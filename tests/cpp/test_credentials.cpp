@@ -253,7 +253,9 @@ TEST(Repetition, FailsAsTheInterpreterDoes) {
     FAIL() << "no failure";
   } catch (const vyr::Error& error) {
     EXPECT_EQ(error.kind(), vyr::ErrorKind::overflow);
-    EXPECT_STREQ(error.what(), "repeated string is too long");
+    EXPECT_EQ(error.operation().kind, vyr::Operation::Kind::text_repeat);
+    EXPECT_EQ(error.operation().size, 2);
+    EXPECT_EQ(error.operation().number, std::int64_t{1} << 62);
   }
 }
 

@@ -18,13 +18,16 @@ const std::string kLineSeparator = "\xE2\x80\xA8";
 const std::string kZeroWidthSpace = "\xE2\x80\x8B";
 const std::string kLoneSurrogate = "\xED\xA0\x80";
 
-void expect_index_error(auto&& call) {
+// The failure of items[index] for a split of `size` items, which the interpreter words.
+void expect_index_error(auto&& call, std::int64_t size, std::int64_t index) {
   try {
     call();
     FAIL() << "no error";
   } catch (const vyr::Error& error) {
     EXPECT_EQ(error.kind(), vyr::ErrorKind::index);
-    EXPECT_STREQ(error.what(), "list index out of range");
+    EXPECT_EQ(error.operation().kind, vyr::Operation::Kind::list_index);
+    EXPECT_EQ(error.operation().size, size);
+    EXPECT_EQ(error.operation().number, index);
   }
 }
 
@@ -61,15 +64,15 @@ TEST(Hardware, StripFollowsTheInterpreter) {
 TEST(Hardware, FirstWord) {
   EXPECT_EQ(hw::first_word("  abc def"), "abc");
   EXPECT_EQ(hw::first_word(kIdeographicSpace + "a" + kNextLine + "b"), "a");
-  expect_index_error([] { hw::first_word(""); });
-  expect_index_error([] { hw::first_word(" \t "); });
+  expect_index_error([] { hw::first_word(""); }, 0, 0);
+  expect_index_error([] { hw::first_word(" \t "); }, 0, 0);
 }
 
 TEST(Hardware, ColonField) {
   EXPECT_EQ(hw::colon_field("serial\t\t: 00000000a1b2\n"), "00000000a1b2");
   EXPECT_EQ(hw::colon_field("serial : ab:cd"), "ab");
   EXPECT_EQ(hw::colon_field("serial:"), "");
-  expect_index_error([] { hw::colon_field("serial 1234"); });
+  expect_index_error([] { hw::colon_field("serial 1234"); }, 1, 1);
 }
 
 TEST(Hardware, FstabRootUuid) {
@@ -79,7 +82,7 @@ TEST(Hardware, FstabRootUuid) {
   EXPECT_EQ(hw::fstab_root_uuid("UUID=3e6b /boot ext4"), std::nullopt);
   EXPECT_EQ(hw::fstab_root_uuid(" UUID=3e6b / ext4"), std::nullopt);
   EXPECT_EQ(hw::fstab_root_uuid("uuid=3e6b / ext4"), std::nullopt);
-  expect_index_error([] { hw::fstab_root_uuid("UUID==x / ext4"); });
+  expect_index_error([] { hw::fstab_root_uuid("UUID==x / ext4"); }, 0, 0);
   // "UUID= / ext4".split("=")[1].split()[0] is the slash itself.
   EXPECT_EQ(hw::fstab_root_uuid("UUID= / ext4"), "/");
 }

@@ -68,7 +68,7 @@ struct ToolRun {
 };
 
 // The texts the fake gives where the Python tests take the interpreter's.
-constexpr std::string_view kListIndexOutOfRange = "list index out of range";  // the core's own
+constexpr std::string_view kListIndexOutOfRange = "list index out of range";  // the fake's own
 constexpr std::string_view kNotAPropertyList = "Invalid file";
 constexpr std::string_view kNotAMapping = "not a mapping";
 constexpr std::string_view kDenied = "Permission denied";
@@ -163,6 +163,13 @@ class FakeSystem final : public hw::System {
 
   void log(LogLevel level, std::string_view message) override {
     records.emplace_back(level, std::string(message));
+  }
+
+  // The interpreter words its own operations' failures; here they are named by what failed.
+  std::string operation_failure_text(const vyr::Error& error) override {
+    const vyr::Operation& operation = error.operation();
+    if (operation.kind != vyr::Operation::Kind::list_index) return "unexpected operation";
+    return std::string(kListIndexOutOfRange);
   }
 
  private:

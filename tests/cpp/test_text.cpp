@@ -87,8 +87,11 @@ TEST(Text, IndexOutsideTheTextIsAnIndexError) {
     vyr::text::at("abc", 3);
     FAIL() << "no error";
   } catch (const vyr::Error& error) {
+    // The interpreter's own text[3] words it.
     EXPECT_EQ(error.kind(), vyr::ErrorKind::index);
-    EXPECT_STREQ(error.what(), "string index out of range");
+    EXPECT_EQ(error.operation().kind, vyr::Operation::Kind::text_index);
+    EXPECT_EQ(error.operation().size, 3);
+    EXPECT_EQ(error.operation().number, 3);
   }
 }
 

@@ -1,5 +1,5 @@
 // Key text decoding: the hexadecimal decoder against a plain rendering of its rule (digits only,
-// two a byte, the first other code point named as bytes.fromhex names it), and the checks a key
+// two a byte, the first other code point named by its position), and the checks a key
 // text passes before it keys the cipher (64 code points, then hexadecimal digits).
 #include <optional>
 #include <string>
@@ -17,7 +17,7 @@ struct Outcome {
 };
 
 std::string not_hex_at(std::size_t position) {
-  return "non-hexadecimal number found in fromhex() arg at position " + std::to_string(position);
+  return "no hexadecimal digit at position " + std::to_string(position);
 }
 
 // Hexadecimal digits only, two a byte: the first code point that is not a digit fails, and the

@@ -63,7 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(position < 0 || position >= static_cast<vyr::fuzz::Exact>(code_points.size()),
           "at rejected an index inside the text");
     check(error.kind() == vyr::ErrorKind::index &&
-              std::string_view(error.what()) == "string index out of range",
+              error.operation().kind == vyr::Operation::Kind::text_index &&
+              error.operation().size == static_cast<std::int64_t>(code_points.size()) &&
+              error.operation().number == index,
           "at error");
   }
 
@@ -75,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   vyr::text::append_repeated(appended, text, count);
   check(appended == "x" + to_utf8(repeated), "append_repeated");
 
-  // A count whose result the interpreter refuses to build ("repeated string is too long"), or
-  // nothing at all: never a wrapped size.
+  // A count whose result the interpreter refuses to build (an OverflowError it words), or nothing
+  // at all: never a wrapped size.
   if (code_points.empty() || huge_count <= 0) {
     std::string out;
     vyr::text::append_repeated(out, text, huge_count);
@@ -88,7 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       vyr::fuzz::fail("an overlong repetition was built");
     } catch (const vyr::Error& error) {
       check(error.kind() == vyr::ErrorKind::overflow &&
-                std::string_view(error.what()) == "repeated string is too long",
+                error.operation().kind == vyr::Operation::Kind::text_repeat &&
+                error.operation().size == static_cast<std::int64_t>(code_points.size()) &&
+                error.operation().number == huge_count,
             "overlong repetition error");
     }
   }

@@ -16,15 +16,14 @@ using vyr::fuzz::check;
 using vyr::fuzz::CodePoints;
 using vyr::fuzz::to_utf8;
 
-// Runs `read`; the text it gives, or nothing when it fails with IndexError("list index out of
-// range").
+// Runs `read`; the text it gives, or nothing when it fails as a list index fails (IndexError).
 template <class Read>
 std::optional<std::string> index_error_or(Read read) {
   try {
     return std::string(read());
   } catch (const vyr::Error& error) {
     check(error.kind() == vyr::ErrorKind::index &&
-              std::string_view(error.what()) == "list index out of range",
+              error.operation().kind == vyr::Operation::Kind::list_index,
           "a reader failed with something other than IndexError");
     return std::nullopt;
   }

@@ -1,6 +1,7 @@
 """Helpers shared by the test modules."""
 
 import json
+import operator
 import pathlib
 
 VECTORS_DIR = pathlib.Path(__file__).resolve().parent.parent / "vectors"
@@ -40,6 +41,37 @@ def interpreter_message(operation) -> str:
     except Exception as error:  # noqa: BLE001 - any failure: its text is the answer
         return str(error)
     raise AssertionError("the operation did not fail")
+
+
+def repetition_words(value):
+    """The texts the running interpreter gives when `text * value` fails. 3.15 words the failure
+    of a count past 64 bits one way in its generic operation and another once the calling code is
+    specialized (as a rule's code is after a few calls), so every form it gives is its answer."""
+
+    def repeat(text, count):
+        return text * count
+
+    words = set()
+    for _ in range(16):
+        try:
+            repeat("x", value)
+        except Exception as error:  # noqa: BLE001 - only the words are collected
+            words.add(str(error))
+    try:
+        operator.mul("x", value)  # the generic operation, which bytecode does not specialize
+    except Exception as error:  # noqa: BLE001
+        words.add(str(error))
+    return sorted(words)
+
+
+def same_words(outcome, words):
+    """The outcome with any of `words` written as the first of them."""
+    if outcome[0] != "error" or len(words) < 2:
+        return outcome
+    text = outcome[2]
+    for word in words[1:]:
+        text = text.replace(word, words[0])
+    return (*outcome[:2], text, *outcome[3:])
 
 
 def unpacking_message(value, count: int) -> str:

@@ -491,15 +491,69 @@ def test_collection_status(monkeypatch):
         (("a", "b"), unpacking_message(("a", "b"), 3)),
         (("a", "b", "c", "d"), unpacking_message(("a", "b", "c", "d"), 3)),
         (None, unpacking_message(None, 3)),
-        (("a", 1, "c"), "hardware value must be str, not int"),
     ],
-    ids=["two", "four", "None", "not text"],  # the messages vary with the interpreter's version
+    ids=["two", "four", "None"],  # the messages vary with the interpreter's version
 )
 def test_malformed_triple_from_a_replaced_get_hardware_info(monkeypatch, triple, error):
     set_triple(monkeypatch, triple)
     for function in (hi.get_host_imprint, hi.get_hardware_collection_status):
         with pytest.raises((ValueError, TypeError), match=re.escape(error)):
             function()
+
+
+class Marked(str):
+    """A value whose own endswith answers for every suffix."""
+
+    def endswith(self, suffix):
+        return "marked"
+
+
+def imprint_rule(triple):
+    """get_host_imprint in plain Python, on whatever get_hardware_info returned."""
+    cpu_serial, disk_id, motherboard_serial = triple
+    for value in (cpu_serial, disk_id, motherboard_serial):
+        if value.endswith("_GET_FAILED"):
+            message = "Failed to get hardware info: CPU=" + cpu_serial + ", Disk=" + disk_id
+            raise hi.HardwareCollectionError(message + ", Board=" + motherboard_serial)
+    return hi.sha256_hash(cpu_serial + "_" + disk_id + "_" + motherboard_serial)
+
+
+def status_rule(triple):
+    """get_hardware_collection_status in plain Python."""
+    keys = ("cpu", "disk", "motherboard")
+    return {
+        key: {
+            "value": value,
+            "failed": value.endswith("_FAIL"),
+            "unknown": value.endswith("_UNKNOWN_FAIL"),
+        }
+        for key, value in zip(keys, triple, strict=True)
+    }
+
+
+@pytest.mark.parametrize(
+    "triple",
+    [
+        ("a", 1, "c"),
+        (b"a", "b", "c"),
+        ("a", "b", None),
+        ("X_GET_FAILED", 1, "c"),
+        (Marked("a"), "b", "c"),
+        ("a", Marked("b_FAIL"), "c"),
+        (type("Text", (str,), {})("a_UNKNOWN_FAIL"), "b", "c"),
+    ],
+    ids=["int", "bytes", "None", "hard failure, int", "own endswith", "own endswith 2", "subclass"],
+)
+def test_triple_of_other_values_is_read_as_the_rule_reads_it(monkeypatch, triple):
+    set_triple(monkeypatch, triple)
+    assert outcome(hi.get_host_imprint) == outcome(lambda: imprint_rule(triple))
+    assert outcome(hi.get_hardware_collection_status) == outcome(lambda: status_rule(triple))
+
+
+def test_replaced_digest_result_is_the_fingerprint(monkeypatch):
+    set_triple(monkeypatch, ("a", "b", "c"))
+    monkeypatch.setattr(hi, "sha256_hash", lambda text: text.encode())
+    assert hi.get_host_imprint() == b"a_b_c"
 
 
 def test_check_hardware_change(monkeypatch):
@@ -780,13 +834,23 @@ def test_interrupt_is_not_swallowed_by_a_step(machine):
         hi._get_disk_id_linux()
 
 
-def test_open_falls_back_to_builtins(machine, monkeypatch):
+def test_open_falls_back_to_builtins(machine, monkeypatch, records):
     monkeypatch.delattr(hi, "open")
     machine.files = {CPUINFO: "unused"}
     with monkeypatch.context() as patch:
         patch.setattr("builtins.open", lambda path, mode="r": io.StringIO("serial : 7\n"))
         value = hi._get_cpu_serial_linux()
     assert value == "7"
+    # Absent there too, the name fails each step as the interpreter's own lookup fails.
+    undefined = interpreter_message(lambda: eval("open", {"__builtins__": {}}))
+    with monkeypatch.context() as patch:
+        patch.delattr("builtins.open")
+        value = hi._get_cpu_serial_linux()
+    assert value == "LINUX_UNKNOWN_FAIL"
+    assert records() == [
+        ("DEBUG", "Failed to read Linux CPU serial: " + undefined),
+        ("DEBUG", "Failed to read Linux CPU model: " + undefined),
+    ]
 
 
 # ---------------------------------------------------------------------------------------------

@@ -46,6 +46,20 @@ def test_storage_rule_weight_digits(weight, salts, expected):
     assert lf.generate_derived_credentials("phone", "agent", "SEAL", weight, salts) == expected
 
 
+@pytest.mark.parametrize("value", [9.0, Fraction(9), 6.5])
+@pytest.mark.parametrize("key", ["salt4", "salt5"])
+def test_storage_rule_reads_a_digit_only_where_the_weight_reaches(key, value):
+    """`safe_int(weight_str[salt - 1]) if len(weight_str) >= salt else 1`: a salt in 1..9 that is
+    no int is never used as an index when the weight text is shorter."""
+    salts = {"salt1": 3, "salt2": 4, "salt4": 6, "salt5": 9}
+    expected = lf.generate_derived_credentials("phone", "agent", "SEAL", 12345, salts)
+    got = lf.generate_derived_credentials("phone", "agent", "SEAL", 12345, {**salts, key: value})
+    assert got == expected
+    with pytest.raises(lf.CredentialGenerationError) as info:
+        lf.generate_derived_credentials("phone", "agent", "SEAL", WEIGHT, {**salts, key: value})
+    assert str(info.value) == "派生凭证生成失败: " + interpreter_message(lambda: "0"[value - 1])
+
+
 def test_query_rule_checks_no_salt_range():
     # salt1 = 0 takes the whole digest as the account tail; salt2 = -2 cuts from position 2.
     salts = {"salt1": 0, "salt2": -2, "salt4": 2, "salt5": 6}
@@ -213,7 +227,7 @@ def test_short_digest_is_wrapped(monkeypatch):
         (False, "哈希计算失败"),
         ([], "哈希计算失败"),
         ([1, 2], "哈希计算失败"),
-        (5, "object of type 'int' has no len()"),
+        (5, interpreter_message(lambda: len(5))),
     ],
     ids=repr,
 )

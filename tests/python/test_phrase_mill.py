@@ -1,7 +1,13 @@
 from fractions import Fraction
 
 import pytest
-from support import SelfRemovingIndex, SelfRemovingInt, outcome, self_removing_salts
+from support import (
+    SelfRemovingIndex,
+    SelfRemovingInt,
+    interpreter_message,
+    outcome,
+    self_removing_salts,
+)
 
 from vyr.domain.crypto_layer import digest_kernel
 from vyr.domain.crypto_layer import phrase_mill as pm
@@ -99,17 +105,32 @@ def test_failures_inside_the_block_are_prefixed(salts, expression):
         ("", "哈希计算失败"),
         ("f" * 63, "哈希计算失败"),
         (None, "哈希计算失败"),
-        (7, "object of type 'int' has no len()"),
+        (7, interpreter_message(lambda: len(7))),
     ],
 )
-def test_replaced_digest_that_is_too_short(monkeypatch, digest, inner):
+@pytest.mark.parametrize("salt3", [SALTS["salt3"], 9.0], ids=["int", "float"])
+def test_replaced_digest_that_is_too_short(monkeypatch, digest, inner, salt3):
+    """The digest is tested before salt3 starts the cut: a salt3 that cannot is not yet used."""
     monkeypatch.setattr(pm, "sha256_hash", lambda _text: digest)
     with pytest.raises(pm.PasswordGenerationError) as info:
-        pm.generate_vyr_user1_password(CPU, DISK, SALTS)
+        pm.generate_vyr_user1_password(CPU, DISK, {**SALTS, "salt3": salt3})
     assert str(info.value) == "密码生成失败: " + inner
     if inner == "哈希计算失败":
         assert isinstance(info.value.__context__, pm.PasswordGenerationError)
         assert str(info.value.__context__) == "哈希计算失败"
+
+
+@pytest.mark.parametrize(
+    "result",
+    [b"0123456789" * 7, list("0123456789" * 7), type("Text", (str,), {})("0123456789" * 7)],
+    ids=["bytes", "list", "str subclass"],
+)
+def test_replaced_digest_is_cut_as_what_it_returned(monkeypatch, result):
+    monkeypatch.setattr(pm, "sha256_hash", lambda _text: result)
+    password = pm.generate_vyr_user1_password(CPU, DISK, SALTS)
+    start = SALTS["salt3"] - 1
+    assert password == result[start:25] + result[-5:]
+    assert type(password) is type(result[start:25] + result[-5:])
 
 
 def test_digest_is_looked_up_at_call_time(monkeypatch):

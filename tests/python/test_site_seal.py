@@ -83,11 +83,13 @@ def test_generation_failures_are_prefixed(salts, expression):
     assert type(info.value.__context__) is inner_type
 
 
-@pytest.mark.parametrize("digest", ["a" * 63, "", None])
-def test_short_digest(monkeypatch, digest):
+@pytest.mark.parametrize("salt5", [SALTS["salt5"], 9.0], ids=["int", "float"])
+@pytest.mark.parametrize("digest", ["a" * 63, "", None, b"", [], b"a" * 63])
+def test_short_digest(monkeypatch, digest, salt5):
+    """The digest is tested before the salts cut it: a salt5 that cannot is not yet used."""
     monkeypatch.setattr(ss, "sha256_hash", lambda _text: digest)
     with pytest.raises(ss.SiteSealError) as info:
-        ss.generate_site_seal(CPU, DISK, SALTS)
+        ss.generate_site_seal(CPU, DISK, {**SALTS, "salt5": salt5})
     assert str(info.value) == "环境密文生成失败: 哈希计算失败"
     assert str(info.value.__context__) == "哈希计算失败"
 
@@ -99,6 +101,26 @@ def test_replaced_digest_is_used_and_may_be_longer(monkeypatch):
     assert seen == [DISK * 4 + CPU * 2]
     digest = "0123456789" * 7
     assert (cipher, account, password) == (digest, "1234" + "123456789", digest[:20] + "9")
+
+
+@pytest.mark.parametrize(
+    "result",
+    [b"0123456789" * 7, list("0123456789" * 7), type("Text", (str,), {})("0123456789" * 7)],
+    ids=["bytes", "list", "str subclass"],
+)
+def test_replaced_digest_is_cut_as_what_it_returned(monkeypatch, result):
+    monkeypatch.setattr(ss, "sha256_hash", lambda _text: result)
+    salt1, salt2, salt5 = SALTS["salt1"], SALTS["salt2"], SALTS["salt5"]
+    expected = (
+        result,
+        result[salt2 - 1 : 5] + result[-salt5:],
+        result[salt1 - 1 : 20] + result[-salt1:],
+    )
+    sealed = ss.generate_site_seal(CPU, DISK, SALTS)
+    assert sealed == expected
+    assert list(map(type, sealed)) == list(map(type, expected))
+    text = "0123456789" * 7
+    assert ss.verify_site_seal(text, CPU, DISK, SALTS) is (text == result)
 
 
 # -- the tolerant entry ------------------------------------------------------------------------

@@ -104,32 +104,37 @@ def test_key_length(key):
 
 
 @pytest.mark.parametrize(
-    ("key", "position"),
+    "key",
     [
-        ("g" * 64, 0),
-        ("0" * 62 + "é0", 62),  # 64 characters, one beyond ASCII
-        ("0" * 63 + " ", 63),
-        ("0 " * 32, 1),
-        ("ab" * 16 + " " * 32, 32),  # bytes.fromhex would give 16 bytes: AES-128
-        (" " * 16 + "0" * 48, 0),  # 24 bytes: AES-192
-        ("\t" * 32 + "0" * 32, 0),
-        ("0" * 60 + "\n" * 4, 60),  # 30 bytes, which AES refuses
-        ("0" * 33 + "-" + "f" * 30, 33),
+        "g" * 64,
+        "0" * 62 + "é0",  # 64 characters, one beyond ASCII
+        "0" * 63 + " ",
+        "0 " * 32,
+        "ab" * 16 + " " * 32,  # bytes.fromhex reads 16 bytes: AES-128
+        " " * 16 + "0" * 48,  # 24 bytes: AES-192
+        "\t" * 32 + "0" * 32,
+        "0" * 60 + "\n" * 4,  # 30 bytes, which AES refuses
+        "0" * 33 + "-" + "f" * 30,
     ],
 )
-def test_key_text_is_exactly_64_hex_digits(key, position):
-    """Anything else fails inside the block like any bad key, naming the first bad position."""
-    message = f"non-hexadecimal number found in fromhex() arg at position {position}"
+def test_key_text_is_exactly_64_hex_digits(key):
+    """A key bytes.fromhex refuses fails with its failure; one it reads past white space, which
+    would key a weaker AES or none, is refused as no 64-digit key. Both inside the block."""
     try:
         bytes.fromhex(key)
-    except ValueError as error:  # keys that bytes.fromhex refuses keep its message
-        assert str(error) == message
+    except ValueError as error:
+        message, context = str(error), type(error)
+    else:
+        message, context = KEY_LENGTH_MESSAGE, ValueError
     with pytest.raises(sc.SlotCipherError) as info:
         sc.encrypt_with_slot_cipher("text", key)
     assert str(info.value) == ENCRYPT_PREFIX + message
-    assert isinstance(info.value.__context__, ValueError)
+    assert type(info.value.__context__) is context
     with pytest.raises(sc.SlotCipherError) as info:
         sc.decrypt_with_slot_cipher("3U17QQntNeKrT8+CDzR3JA==", key)
+    assert str(info.value) == DECRYPT_PREFIX + message
+    with pytest.raises(sc.SlotCipherError) as info:
+        sc.decrypt_with_slot_cipher("3U17QQntNeKrT8+CDzR3JA", key)  # read by the lenient decoder
     assert str(info.value) == DECRYPT_PREFIX + message
 
 

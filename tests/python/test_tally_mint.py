@@ -1,9 +1,10 @@
 import random
+import sys
 import time
 import types
 
 import pytest
-from support import interpreter_message
+from support import interpreter_message, outcome
 
 from vyr.domain.crypto_layer import tally_mint as tm
 
@@ -215,7 +216,6 @@ def test_parse_lets_safe_int_failures_pass():
         (1_700_000_000_123_456, True),
         (10**20 - 1, True),  # 20 digits
         (10**20, False),  # 21 digits
-        pytest.param(10**5000, False, id="too long for str()"),
         pytest.param(-(10**5000), False, id="negative, too long for str()"),
         (1e15, True),
         (True, False),
@@ -223,6 +223,20 @@ def test_parse_lets_safe_int_failures_pass():
 )
 def test_validate(weight, valid):
     assert tm.validate_weight_parameter(weight) is valid
+
+
+@pytest.mark.parametrize("limit", [None, 0, 5001], ids=["default", "off", "above"])
+def test_validate_writes_the_weight_as_str_does(limit):
+    """Past the program's digit limit str() refuses the int, and so does the rule's test."""
+    previous = sys.get_int_max_str_digits()
+    if limit is not None:
+        sys.set_int_max_str_digits(limit)
+    try:
+        for weight in (10**4299, 10**4300, 10**5000):
+            expected = outcome(lambda weight=weight: 16 <= len(str(weight)) <= 20)
+            assert outcome(lambda weight=weight: tm.validate_weight_parameter(weight)) == expected
+    finally:
+        sys.set_int_max_str_digits(previous)
 
 
 @pytest.mark.parametrize("position", [1, 5, 16])

@@ -83,6 +83,13 @@ std::string user_password(std::string_view cpu_serial, std::string_view disk_id,
                           const UserPasswordSalts& salts, const Digest& digest,
                           Derivation derivation);
 
+// The rule's steps apart, for a caller that holds the digest itself: the hashed text
+// disk_id * salt1 + cpu_serial * salt2 (with the tolerant fallbacks) appended to `out`, and the
+// cut of a digest (its length already required when strict).
+void user_password_text(std::string_view cpu_serial, std::string_view disk_id, std::int64_t salt1,
+                        std::int64_t salt2, Derivation derivation, text::RepeatedText& out);
+std::string user_password_cut(std::string_view digest, std::int64_t salt3, Derivation derivation);
+
 // ---------------------------------------------------------------------------------------------
 // The environment cipher
 
@@ -102,6 +109,11 @@ AccountPassword cut_credentials(std::string_view cipher, std::int64_t salt1, std
 // below 64 characters.
 SiteSeal site_seal(std::string_view cpu_serial, std::string_view disk_id,
                    const salts::RuleSalts& salts, const Digest& digest, Derivation derivation);
+
+// The hashed text disk_id * salt4 + cpu_serial * salt2 (with the tolerant fallbacks), appended to
+// `out`, for a caller that holds the digest itself and cuts it with cut_credentials.
+void site_seal_text(std::string_view cpu_serial, std::string_view disk_id, std::int64_t salt4,
+                    std::int64_t salt2, Derivation derivation, text::RepeatedText& out);
 
 // ---------------------------------------------------------------------------------------------
 // The info cipher

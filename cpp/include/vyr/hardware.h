@@ -15,12 +15,12 @@
 
 namespace vyr::hardware {
 
-// text.split()[0]: the first run of non-white-space. Throws vyr::Error (kind index, "list index
-// out of range") when the text is empty or white space only.
+// text.split()[0]: the first run of non-white-space. Throws vyr::Error of kind index, standing for
+// that list index (errors.h), when the text is empty or white space only.
 std::string_view first_word(std::string_view utf8);
 
 // line.split(":")[1].strip(): the field between the first and the second colon, trimmed. Throws
-// vyr::Error (kind index, "list index out of range") when the line holds no colon.
+// as first_word does when the line holds no colon.
 std::string_view colon_field(std::string_view line);
 
 // The root file system's UUID from one fstab line: nullopt unless the line begins with "UUID="
@@ -48,11 +48,20 @@ std::optional<std::string_view> present_value(std::string_view output);
 std::string head(std::string_view utf8, std::size_t count);
 
 // cpu + "_" + disk + "_" + board, unescaped and untrimmed: the text the fingerprint digests.
+inline constexpr std::string_view kFingerprintSeparator = "_";
 std::string fingerprint_text(std::string_view cpu, std::string_view disk, std::string_view board);
 
-// "Failed to get hardware info: CPU=<cpu>, Disk=<disk>, Board=<board>".
+// "Failed to get hardware info: CPU=<cpu>, Disk=<disk>, Board=<board>": the pieces before each
+// value.
+inline constexpr std::string_view kCollectionFailurePieces[3] = {
+    "Failed to get hardware info: CPU=", ", Disk=", ", Board="};
 std::string collection_failure_message(std::string_view cpu, std::string_view disk,
                                        std::string_view board);
+
+// The endings of a hard failure's marker, a fallback value and a last-resort marker.
+inline constexpr std::string_view kHardFailureSuffix = "_GET_FAILED";
+inline constexpr std::string_view kFallbackSuffix = "_FAIL";
+inline constexpr std::string_view kLastResortSuffix = "_UNKNOWN_FAIL";
 
 // Suffix classes of a hardware value: a hard failure (the Windows markers, "_GET_FAILED"), a
 // fallback value ("_FAIL"), a last-resort marker ("_UNKNOWN_FAIL", a kind of fallback value).

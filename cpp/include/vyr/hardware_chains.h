@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "vyr/errors.h"
+
 namespace vyr::hardware {
 
 // The items of the hardware triple, in its order.
@@ -104,6 +106,9 @@ class System {
   virtual std::optional<std::string> property_text(const SystemText& document,
                                                    std::string_view key) = 0;
   virtual void log(LogLevel level, std::string_view message) = 0;
+  // The text a step's record shows for a parser's failure that stands for one of the
+  // interpreter's operations (errors.h): by default the core's own description.
+  virtual std::string operation_failure_text(const Error& error) { return error.what(); }
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -6,7 +6,7 @@
 //
 // Key texts are UTF-8. A key text is exactly 64 hexadecimal digits, either case, and nothing
 // else: 32 key bytes, always AES-256. Its length in code points is checked first (the key length
-// message), then its digits (decode_hex's message). Every key the layer makes has that form; a
+// message), then its digits (decode_hex's failure). Every key the layer makes has that form; a
 // text padded with white space is refused rather than decoded to a shorter AES key.
 //
 // Secrets: key bytes and keys made here are held in SecretBuffer (secret.h), and the digits of a
@@ -52,9 +52,10 @@ unsigned decode_digits(const char* digits, std::size_t count, std::uint8_t* out)
 std::optional<Failure> parse_key(std::string_view key_text, KeyBytes& key);
 
 // The bytes of a text of hexadecimal digits (either case), two digits a byte, nothing else
-// allowed. Fails with "non-hexadecimal number found in fromhex() arg at position <n>" at the first
-// character that is not a digit (the end of an odd-length text counts as one), n counting code
-// points: the wording bytes.fromhex gives, so keys refused for a bad digit keep their message.
+// allowed. Fails (kind value) at the first character that is not a digit (the end of an odd-length
+// text counts as one), standing for bytes.fromhex of the text (errors.h), its Operation's number
+// the position in code points. bytes.fromhex words that failure itself, and reads white space
+// between digits, which a key text must not hold: a binding asks it, then refuses what it reads.
 std::string decode_hex(std::string_view utf8);
 
 // Length of the ciphertext text of `plaintext_size` bytes.

@@ -9,9 +9,9 @@
 // (they check no range): a salt of 0 takes the whole digest as a tail, a start below 0 counts
 // from the end. Every repetition, digest and cut is a stored format.
 //
-// Errors: vyr::ShortDigestError from the storage rule; vyr::Error (kind index, "string index out of
-// range") for a weight position left of the text; the failures of text::repeat for a repetition
-// that cannot be held; whatever the collaborators throw passes unchanged.
+// Errors: vyr::ShortDigestError from the storage rule; text::at's failure for a weight position
+// left of the text; the failures of text::repeat for a repetition that cannot be held; whatever
+// the collaborators throw passes unchanged.
 //
 // Thread safety: the rules may run on any thread on which their collaborators may run.
 #pragma once
@@ -64,6 +64,15 @@ AccountPassword derived_credentials(std::string_view info_type, std::string_view
                                     std::string_view site_seal, std::string_view weight_text,
                                     const salts::RuleSalts& salts, const Digest& digest,
                                     const DigitReader& read_digit);
+
+// The storage rule in its steps, for a binding that reads the weight digits at the salts itself
+// (a salt within 1 to 9 may still be no int, and its digit is read only when the text reaches it),
+// takes the digest and cuts it: the combined text of the weight digits at kStorageRepeatPosition,
+// salt2 and salt1, written to `out`.
+inline constexpr std::int64_t kStorageRepeatPosition = 9;
+void derived_text(std::string_view info_type, std::string_view agent_name,
+                  std::string_view site_seal, std::int64_t repeat9, std::int64_t repeat_salt2,
+                  std::int64_t repeat_salt1, text::RepeatedText& out);
 
 // Query rule: the disk id in place of the environment cipher, weight digits 9 and 7 fixed:
 //   digest = sha256(info_type * w[9] + disk_id * w[7] + agent_name * w[7] + info_type)

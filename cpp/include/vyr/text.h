@@ -44,16 +44,19 @@ inline std::int64_t shifted(std::int64_t position, std::int64_t offset) {
   return position + offset;
 }
 
-// text[index] with negative indices counted from the end. Throws vyr::Error (kind index,
-// "string index out of range") outside the text.
+// text[index] with negative indices counted from the end. Outside the text, index_outside.
 std::string at(std::string_view utf8, std::int64_t index);
+
+// Throws the failure of text[index] for a text of `size` code points that `index` is outside:
+// vyr::Error of kind index, standing for that operation (errors.h).
+[[noreturn]] void index_outside(std::int64_t size, std::int64_t index);
 
 // text[::-1]: the code points in reverse order.
 std::string reverse(std::string_view utf8);
 
 // Repetition, text * count, as the interpreter repeats a str: empty for count <= 0; vyr::Error
-// (kind overflow, "repeated string is too long") when the result would have more than 2^63 - 1
-// code points, checked before anything is written; std::bad_alloc when it cannot be held.
+// of kind overflow, standing for that repetition (errors.h), when the result would have more than
+// 2^63 - 1 code points, checked before anything is written; std::bad_alloc when it cannot be held.
 std::string repeat(std::string_view utf8, std::int64_t count);
 
 // Appends text * count to `out`, as `repeat` does.

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "_binding/binding.h"
+#include "vyr/digest.h"
 #include "vyr/hardware.h"
 #include "vyr/hardware_chains.h"
 
@@ -472,6 +473,15 @@ class InterpreterSystem final : public hardware::System {
     });
   }
 
+  // str(e) of the interpreter's own failure of that operation.
+  std::string operation_failure_text(const vyr::Error& error) override {
+    return operation([&] {
+      if (!set_operation_error(error.operation())) return std::string(error.what());
+      const Object raised(PyErr_GetRaisedException());
+      return utf8_of(check(PyObject_Str(raised.get())).get());
+    });
+  }
+
  private:
   template <class Body>
   auto operation(Body&& body) -> decltype(body()) {
@@ -489,16 +499,7 @@ class InterpreterSystem final : public hardware::System {
   // open(path, "r"), `open` resolved as a global name of the module: its namespace, then the
   // builtins.
   Object open_text(std::string_view path) const {
-    PyObject* const name = interned("open");
-    PyObject* open = PyDict_GetItemWithError(state_.globals, name);
-    if (open == nullptr && !PyErr_Occurred()) {
-      open = PyDict_GetItemWithError(PyEval_GetBuiltins(), name);
-      if (open == nullptr && !PyErr_Occurred()) {
-        raise(PyExc_NameError, "name 'open' is not defined");
-      }
-    }
-    if (open == nullptr) throw PythonError{};
-    Object open_function = Object::borrow(open);
+    Object open_function = global_name(state_.globals, interned("open"));
     Object path_text = to_str(path);
     Object mode = to_str("r");
     return call(open_function.get(), {path_text.get(), mode.get()});
@@ -539,17 +540,62 @@ Object dispatch(const State& state, Item item) {
 
 Object call_module_function(const LateName& function) { return call(function.lookup().get(), {}); }
 
-// cpu, disk, board = get_hardware_info(), with the interpreter's unpacking errors; each must be
-// text.
+// cpu, disk, board = get_hardware_info(), with the interpreter's unpacking errors.
 std::array<Object, 3> current_triple(const State& state) {
   Object triple = call_module_function(state.get_hardware_info);
-  std::array<Object, 3> items = unpack<3>(triple.get());
-  for (const Object& item : items) require_text(item.get(), "hardware value");
-  return items;
+  return unpack<3>(triple.get());
+}
+
+// value.endswith(suffix): natively for an exact str, otherwise the value's own method.
+Object ends_with(PyObject* value, std::string_view suffix) {
+  if (PyUnicode_CheckExact(value)) {
+    const Utf8 text(value);
+    const std::string_view view = text.view();
+    const bool ends =
+        view.size() >= suffix.size() && view.substr(view.size() - suffix.size()) == suffix;
+    return Object::borrow(ends ? Py_True : Py_False);
+  }
+  const Object suffix_text = to_str(suffix);
+  PyObject* const arguments[] = {value, suffix_text.get()};
+  return check(PyObject_VectorcallMethod(interned("endswith"), arguments, 2, nullptr));
+}
+
+// The rule on a triple that is not three exact str, with the interpreter's own operations: each
+// value's endswith("_GET_FAILED") in order, the message or the fingerprint text joined with +,
+// and sha256_hash of whatever that gives.
+Object host_imprint_of_objects(const State& state, const std::array<Object, 3>& items) {
+  bool hard_failure = false;
+  for (const Object& item : items) {
+    hard_failure = is_true(ends_with(item.get(), hardware::kHardFailureSuffix).get());
+    if (hard_failure) break;
+  }
+  if (hard_failure) {
+    Object message = to_str(hardware::kCollectionFailurePieces[0]);
+    for (std::size_t index = 0; index < items.size(); ++index) {
+      if (index > 0)
+        message = sum(message.get(), to_str(hardware::kCollectionFailurePieces[index]).get());
+      message = sum(message.get(), items[index].get());
+    }
+    const Object text = check(PyObject_Str(message.get()));
+    state.logger.error(Utf8(text.get()).view());
+    PyErr_SetObject(state.collection_error, message.get());
+    throw PythonError{};
+  }
+  const Object separator = to_str(hardware::kFingerprintSeparator);
+  Object hardware_info = Object::borrow(items[0].get());
+  for (std::size_t index = 1; index < items.size(); ++index) {
+    hardware_info = sum(hardware_info.get(), separator.get());
+    hardware_info = sum(hardware_info.get(), items[index].get());
+  }
+  return call(state.sha256_hash.lookup().get(), {hardware_info.get()});
 }
 
 Object host_imprint(const State& state) {
-  const std::array<Object, 3> items = current_triple(state);
+  Object triple = call_module_function(state.get_hardware_info);
+  const std::array<Object, 3> items = unpack<3>(triple.get());
+  for (const Object& item : items) {
+    if (!PyUnicode_CheckExact(item.get())) return host_imprint_of_objects(state, items);
+  }
   const std::string cpu = utf8_of(items[0].get());
   const std::string disk = utf8_of(items[1].get());
   const std::string board = utf8_of(items[2].get());
@@ -559,7 +605,14 @@ Object host_imprint(const State& state) {
     state.logger.error(message);
     raise(state.collection_error, message);
   }
-  return to_str(call_digest(state.sha256_hash, hardware::fingerprint_text(cpu, disk, board)));
+  // sha256_hash(hardware_info): whatever a replaced function returns is the fingerprint.
+  const std::string hardware_info = hardware::fingerprint_text(cpu, disk, board);
+  return call_late(
+      state.sha256_hash, [&] { return to_str(vyr::digest_hex(hardware_info)); },
+      [&](PyObject* replaced) {
+        const Object argument = to_str(hardware_info);
+        return call(replaced, {argument.get()});
+      });
 }
 
 Object collection_status(const State& state) {
@@ -567,11 +620,11 @@ Object collection_status(const State& state) {
   Object status = check(PyDict_New());
   const char* const keys[] = {"cpu", "disk", "motherboard"};
   for (std::size_t index = 0; index < items.size(); ++index) {
-    const std::string value = utf8_of(items[index].get());
     Object entry = check(PyDict_New());
     set_item(entry.get(), "value", items[index].get());
-    set_item(entry.get(), "failed", hardware::is_fallback(value) ? Py_True : Py_False);
-    set_item(entry.get(), "unknown", hardware::is_last_resort(value) ? Py_True : Py_False);
+    set_item(entry.get(), "failed", ends_with(items[index].get(), hardware::kFallbackSuffix).get());
+    set_item(entry.get(), "unknown",
+             ends_with(items[index].get(), hardware::kLastResortSuffix).get());
     set_item(status.get(), keys[index], entry.get());
   }
   return status;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "_binding/binding.h"
+#include "vyr/collaborators.h"
 #include "vyr/digest.h"
 #include "vyr/login_rules.h"
 #include "vyr/salts.h"
@@ -116,79 +117,116 @@ std::optional<SaltObjects> checked_salts(const State& state, Derivation rule,
   return salts;
 }
 
+// weight_str = str(weight_param): written natively, made a str only when a salt takes the
+// interpreter's own indexing.
+class WeightText {
+ public:
+  explicit WeightText(PyObject* weight) : text_(weight) {}
+  std::string_view view() const noexcept { return text_.view(); }
+  PyObject* object() {
+    if (!object_) object_ = to_str(text_.view());
+    return object_.get();
+  }
+
+ private:
+  DecimalText text_;
+  Object object_;
+};
+
+// The weight digit at position `salt`, `safe_int(weight_str[salt - 1]) if len(weight_str) >= salt
+// else 1`, run by the interpreter for anything but a machine-sized int: a salt of 1 to 9 may
+// still be a float or a number of the caller's, and the query rule checks no salt at all, so a
+// None or any object reaches this arithmetic as it is.
+std::int64_t weight_digit_at(const State& state, DerivationDigits& digits, WeightText& weight,
+                             const Object& salt) {
+  if (PyLong_CheckExact(salt.get())) {
+    int overflow = 0;
+    const long long position = PyLong_AsLongLongAndOverflow(salt.get(), &overflow);
+    // The lowest position's index, one below it, is past 64 bits: the interpreter words that.
+    if (overflow == 0 && position != INT64_MIN) {
+      return login::weight_digit(weight.view(), position, digits.reader());
+    }
+  }
+  // The interpreter's operators run the caller's code, which may replace safe_int.
+  digits.forget();
+  PyObject* const weight_str = weight.object();
+  if (!at_least(length(weight_str).get(), salt.get())) return 1;
+  const Object index = minus(salt.get(), 1);
+  const Object character = check(PyObject_GetItem(weight_str, index.get()));
+  const Utf8 digit(character.get());
+  return call_safe_int_small(state.safe_int, digit.view());
+}
+
+// account = digest[d4 - 1 : d4 + 4] + digest[-salt1:], password = digest[d5 - 1 : d5 + 6] +
+// digest[-salt2:], a digit of 0 counting as 1: cut by the core while the digest is text and the
+// tails' salts ints, otherwise by the interpreter's own operators on what the rule holds.
+Object credential_cuts(const HeldDigest& hash, std::int64_t digit4, std::int64_t digit5,
+                       const Object& salt1, const Object& salt2) {
+  if (!hash.object && PyLong_CheckExact(salt1.get()) && PyLong_CheckExact(salt2.get())) {
+    const std::int64_t tail1 = slice_tail_salt(salt1);
+    const std::int64_t tail2 = slice_tail_salt(salt2);
+    return credentials_tuple(login::digit_cuts(hash.text, digit4, digit5, tail1, tail2));
+  }
+  const Object digest = hash.as_object();
+  const auto cut = [&](std::int64_t digit, long long width, PyObject* tail) {
+    const Object start = minus(integer(digit == 0 ? 1 : digit).get(), 1);
+    const Object stop = plus(start.get(), width);
+    const Object head = slice_of(digest.get(), start.get(), stop.get());
+    const Object tail_start = negative(tail);
+    return sum(head.get(), slice_of(digest.get(), tail_start.get(), nullptr).get());
+  };
+  const Object account = cut(digit4, 5, salt1.get());
+  const Object password = cut(digit5, 7, salt2.get());
+  return check(PyTuple_Pack(2, account.get(), password.get()));
+}
+
+// The storage rule in its order on the salts as the caller's objects: the weight digits at 9,
+// salt2 and salt1 repeat the texts, the digest is taken and its length tested, then the digits at
+// salt4 and salt5 and the tails of salt1 and salt2 cut it.
 Object derived(const State& state, const Arguments<5>& in) {
   const std::optional<SaltObjects> checked = checked_salts(state, Derivation::storage, in);
   if (!checked) return Object{};
   const SaltObjects& salts = *checked;
   return Object(guarded(block_guard(state, "派生凭证生成失败: "), [&] {
-    const DecimalText weight_text(in[3]);
-    const vyr::salts::RuleSalts values{salt_index(salts[0]), salt_index(salts[1]),
-                                       salt_index(salts[2]), salt_index(salts[3])};
+    WeightText weight(in[3]);
     const Utf8 info_type(in[0]);
     const Utf8 agent_name(in[1]);
     const Utf8 site_seal(in[2]);
-    // `if not hash_value or len(hash_value) < 64`: a truth test, then the length.
     DerivationDigits digits(state);
-    const login::Digest digest = [&state, &digits](std::string_view utf8) {
-      vyr::DigestText hash = call_digest_for_cut(state.sha256_hash, utf8, true);
-      digits.forget();
-      return hash;
-    };
-    return credentials_tuple(login::derived_credentials(info_type.view(), agent_name.view(),
-                                                        site_seal.view(), weight_text.view(),
-                                                        values, digest, digits.reader()));
+    const std::int64_t repeat9 =
+        login::weight_digit(weight.view(), login::kStorageRepeatPosition, digits.reader());
+    const std::int64_t repeat_salt2 = weight_digit_at(state, digits, weight, salts[1]);
+    const std::int64_t repeat_salt1 = weight_digit_at(state, digits, weight, salts[0]);
+    vyr::text::RepeatedText combined;
+    login::derived_text(info_type.view(), agent_name.view(), site_seal.view(), repeat9,
+                        repeat_salt2, repeat_salt1, combined);
+    const HeldDigest hash = call_digest_held(state.sha256_hash, combined.view());
+    digits.forget();
+    if (hash.is_short()) raise(state.credential_error, vyr::ShortDigestError().what());
+    const std::int64_t digit4 = weight_digit_at(state, digits, weight, salts[2]);
+    const std::int64_t digit5 = weight_digit_at(state, digits, weight, salts[3]);
+    return credential_cuts(hash, digit4, digit5, salts[0], salts[1]);
   }));
-}
-
-// The weight digit at position `salt`, `safe_int(weight_str[salt - 1]) if len(weight_str) >= salt
-// else 1`, run by the interpreter for anything but a machine-sized int: the query rule checks no
-// salt, so a float, a None or an object of the caller's reaches this arithmetic as it is.
-std::int64_t weight_digit_at(const State& state, DerivationDigits& digits, PyObject* weight_str,
-                             std::string_view weight_text, const Object& salt) {
-  if (PyLong_CheckExact(salt.get())) {
-    int overflow = 0;
-    const long long position = PyLong_AsLongLongAndOverflow(salt.get(), &overflow);
-    if (overflow == 0) return login::weight_digit(weight_text, position, digits.reader());
-  }
-  // The interpreter's operators run the caller's code, which may replace safe_int.
-  digits.forget();
-  Object length = check(PyLong_FromSsize_t(PyUnicode_GET_LENGTH(weight_str)));
-  Object long_enough = check(PyObject_RichCompare(length.get(), salt.get(), Py_GE));
-  if (!is_true(long_enough.get())) return 1;
-  Object one = check(PyLong_FromLong(1));
-  Object index = check(PyNumber_Subtract(salt.get(), one.get()));
-  Object character = check(PyObject_GetItem(weight_str, index.get()));
-  const Utf8 digit(character.get());
-  return call_safe_int_small(state.safe_int, digit.view());
 }
 
 Object query(const State& state, const Arguments<5>& in) {
   const std::optional<SaltObjects> checked = checked_salts(state, Derivation::query, in);
   if (!checked) return Object{};
   const SaltObjects& salts = *checked;
-  const Object& salt1 = salts[0];
-  const Object& salt2 = salts[1];
-  const Object& salt4 = salts[2];
-  const Object& salt5 = salts[3];
   return Object(guarded(block_guard(state, "查询凭证生成失败: "), [&] {
-    Object weight_str = check(PyObject_Str(in[3]));
-    const Utf8 weight_text(weight_str.get());
+    WeightText weight(in[3]);
     const Utf8 info_type(in[0]);
     const Utf8 agent_name(in[1]);
     const Utf8 disk_id(in[2]);
     DerivationDigits digits(state);
     vyr::text::RepeatedText combined;
-    login::query_text(info_type.view(), agent_name.view(), disk_id.view(), weight_text.view(),
+    login::query_text(info_type.view(), agent_name.view(), disk_id.view(), weight.view(),
                       digits.reader(), combined);
+    const HeldDigest hash = call_digest_held(state.sha256_hash, combined.view());
     digits.forget();
-    const vyr::DigestText hash = call_digest(state.sha256_hash, combined.view());
-    const std::int64_t digit4 =
-        weight_digit_at(state, digits, weight_str.get(), weight_text.view(), salt4);
-    const std::int64_t digit5 =
-        weight_digit_at(state, digits, weight_str.get(), weight_text.view(), salt5);
-    const std::int64_t tail1 = slice_tail_salt(salt1);
-    const std::int64_t tail2 = slice_tail_salt(salt2);
-    return credentials_tuple(login::digit_cuts(hash, digit4, digit5, tail1, tail2));
+    const std::int64_t digit4 = weight_digit_at(state, digits, weight, salts[2]);
+    const std::int64_t digit5 = weight_digit_at(state, digits, weight, salts[3]);
+    return credential_cuts(hash, digit4, digit5, salts[0], salts[1]);
   }));
 }
 

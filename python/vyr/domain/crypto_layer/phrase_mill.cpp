@@ -3,6 +3,7 @@
 #include <string>
 
 #include "_binding/binding.h"
+#include "vyr/collaborators.h"
 #include "vyr/credentials.h"
 #include "vyr/secret.h"
 
@@ -29,24 +30,52 @@ Guard password_guard(const State& state) {
   return Guard{state.password_error, "密码生成失败: ", false, false};
 }
 
-credentials::Digest digest(const State& state, bool strict) {
-  return [&state, strict](std::string_view utf8) {
-    return call_digest_for_cut(state.sha256_hash, utf8, strict);
-  };
-}
-
 constexpr std::array<int, 3> kSaltNumbers = {1, 2, 3};
 
-// salt1 and salt2 repeat the identifiers, salt3 - 1 starts the cut.
-credentials::UserPasswordSalts password_values(const std::array<Object, 3>& salts) {
-  return credentials::UserPasswordSalts{repeat_count(salts[0]), repeat_count(salts[1]),
-                                        slice_start_salt(salts[2], -1)};
+// A password: the core's text, or the object the rule's cut made of a digest or salt3 that the
+// native code does not serve.
+struct Password {
+  std::string text;
+  Object object;
+};
+
+// The rule in its order on the salts as the caller's objects: salt1 and salt2 repeat the
+// identifiers, the digest is taken and (strict) its length tested, then salt3 - 1 starts the cut.
+// While the digest is text and salt3 an int the core cuts; otherwise the interpreter's own
+// operators run the cut on what the rule holds.
+Password derive(const State& state, const Utf8& cpu_serial, const Utf8& disk_id,
+                const std::array<Object, 3>& salts, credentials::Derivation derivation) {
+  const std::int64_t count1 = repeat_count(salts[0]);
+  const std::int64_t count2 = repeat_count(salts[1]);
+  vyr::text::RepeatedText combined;
+  credentials::user_password_text(cpu_serial.view(), disk_id.view(), count1, count2, derivation,
+                                  combined);
+  const HeldDigest hash = call_digest_held(state.sha256_hash, combined.view());
+  const bool strict = derivation == credentials::Derivation::strict;
+  if (strict && hash.is_short()) raise(state.password_error, vyr::ShortDigestError().what());
+  const Object& salt3 = salts[2];
+  if (!hash.object && PyLong_CheckExact(salt3.get())) {
+    return {credentials::user_password_cut(hash.text, salt_index(salt3), derivation), Object{}};
+  }
+  // start_idx = salt3 - 1 (strict: 0 at or past the end); end_idx = 25 (strict: or the length
+  // below it); digest[start_idx:end_idx] + digest[-5:]
+  const Object digest = hash.as_object();
+  Object start = minus(salt3.get(), 1);
+  Object end = integer(25);
+  if (strict) {
+    if (at_least(start.get(), length(digest.get()).get())) start = integer(0);
+    Object size = length(digest.get());
+    if (!at_least(size.get(), end.get())) end = std::move(size);
+  }
+  const Object head = slice_of(digest.get(), start.get(), end.get());
+  const Object tail_start = integer(-5);
+  return {std::string(), sum(head.get(), slice_of(digest.get(), tail_start.get(), nullptr).get())};
 }
 
 // The strict derivation: checks outside the guard, their messages unprefixed. A refused call
 // is no password, with the failure set (no throw: refusals are common and cheap).
-std::optional<std::string> strict_password(const State& state, PyObject* cpu_serial,
-                                           PyObject* disk_id, PyObject* salts) {
+std::optional<Password> strict_password(const State& state, PyObject* cpu_serial, PyObject* disk_id,
+                                        PyObject* salts) {
   if (PyUnicode_GET_LENGTH(cpu_serial) == 0 || PyUnicode_GET_LENGTH(disk_id) == 0) {
     fail(state.password_error, "CPU序列号和硬盘ID不能为空");
     return std::nullopt;
@@ -64,20 +93,15 @@ std::optional<std::string> strict_password(const State& state, PyObject* cpu_ser
     }
   }
   return guarded_value(password_guard(state), [&] {
-    const credentials::UserPasswordSalts counts = password_values(values);
     const Utf8 cpu(cpu_serial);
     const Utf8 disk(disk_id);
-    try {
-      return credentials::user_password(cpu.view(), disk.view(), counts, digest(state, true),
-                                        credentials::Derivation::strict);
-    } catch (const vyr::ShortDigestError& error) {
-      raise(state.password_error, error.what());
-    }
+    return derive(state, cpu, disk, values, credentials::Derivation::strict);
   });
 }
 
-Object password_str(const std::optional<std::string>& password) {
-  return password ? to_str(*password) : Object{};
+Object password_str(const std::optional<Password>& password) {
+  if (!password) return Object{};
+  return password->object ? Object::borrow(password->object.get()) : to_str(password->text);
 }
 
 constexpr std::array<Parameter, 3> kDerivationParameters = {
@@ -111,9 +135,8 @@ PyObject* generate_vyr_user1_password_with_fallback(PyObject* module, PyObject* 
       // Unguarded and unchecked: every failure reaches the caller as it is.
       const std::array<Object, 3> values = {salt_or_one(in[2], 1), salt_or_one(in[2], 2),
                                             salt_or_one(in[2], 3)};
-      return to_str(credentials::user_password(cpu_serial.view(), disk_id.view(),
-                                               password_values(values), digest(state, false),
-                                               credentials::Derivation::tolerant));
+      return password_str(
+          derive(state, cpu_serial, disk_id, values, credentials::Derivation::tolerant));
     }
     return call_late(
         state.generate, [&] { return password_str(strict_password(state, in[0], in[1], in[2])); },
@@ -132,10 +155,12 @@ PyObject* verify_vyr_user1_password(PyObject* module, PyObject* const* args, Py_
     return call_late(
         state.generate,
         [&] {
-          const std::optional<std::string> expected = strict_password(state, in[1], in[2], in[3]);
+          const std::optional<Password> expected = strict_password(state, in[1], in[2], in[3]);
           if (!expected) return Object{};
+          if (expected->object)
+            return check(PyObject_RichCompare(in[0], expected->object.get(), Py_EQ));
           const Utf8 given(in[0]);
-          const bool same = vyr::equal_in_constant_time(given.view(), *expected);
+          const bool same = vyr::equal_in_constant_time(given.view(), expected->text);
           return Object::borrow(same ? Py_True : Py_False);
         },
         [&](PyObject* replaced) {

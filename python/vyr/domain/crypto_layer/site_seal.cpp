@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "_binding/binding.h"
+#include "vyr/collaborators.h"
 #include "vyr/credentials.h"
 #include "vyr/secret.h"
 
@@ -33,12 +34,6 @@ Guard extraction_guard(const State& state) {
   return Guard{state.site_seal_error, "提取凭证失败: ", false, false};
 }
 
-credentials::Digest digest(const State& state, bool strict) {
-  return [&state, strict](std::string_view utf8) {
-    return call_digest_for_cut(state.sha256_hash, utf8, strict);
-  };
-}
-
 // The salts a rule reads, by number, as the objects the caller's dict holds.
 template <std::size_t N>
 using SaltObjects = std::array<Object, N>;
@@ -62,32 +57,71 @@ std::optional<SaltObjects<N>> required_salts(const State& state, PyObject* salts
   return values;
 }
 
-// salt1, salt2, salt4 and salt5 as the rule uses them: counts for the combined text, then the
-// positions of the cut.
-vyr::salts::RuleSalts generation_values(const SaltObjects<4>& salts) {
+// A seal: the core's cipher and cut, or the tuple the rule's cut made of a digest or salts that
+// the native code does not serve.
+struct Seal {
+  credentials::SiteSeal text;
+  Object object;
+};
+
+Object as_tuple(const Seal& seal) {
+  if (seal.object) return Object::borrow(seal.object.get());
+  return text_tuple(
+      {seal.text.cipher, seal.text.credentials.account, seal.text.credentials.password});
+}
+
+// cipher[salt - 1:end] + cipher[-tail:] with the interpreter's operators; strict, a start at or
+// past the cipher's end is 0 and an end past it the cipher's length.
+Object cut_object(PyObject* cipher, PyObject* salt, long long end_position, PyObject* tail,
+                  bool strict) {
+  Object start = minus(salt, 1);
+  Object end = integer(end_position);
+  if (strict) {
+    if (at_least(start.get(), length(cipher).get())) start = integer(0);
+    Object size = length(cipher);
+    if (!at_least(size.get(), end.get())) end = std::move(size);
+  }
+  const Object head = slice_of(cipher, start.get(), end.get());
+  const Object tail_start = negative(tail);
+  return sum(head.get(), slice_of(cipher, tail_start.get(), nullptr).get());
+}
+
+// The rule in its order on the salts as the caller's objects (salt1, salt2, salt4, salt5): salt4
+// and salt2 repeat the identifiers, the digest is taken and (strict) its length tested, then salt2
+// and salt5 cut the account, salt1 the password. While the digest is text and those salts ints the
+// core cuts; otherwise the interpreter's own operators run the cut on what the rule holds.
+Seal derive(const State& state, const Utf8& cpu_serial, const Utf8& disk_id,
+            const SaltObjects<4>& salts, credentials::Derivation derivation) {
   const Object& salt1 = salts[0];
   const Object& salt2 = salts[1];
   const Object& salt4 = salts[2];
   const Object& salt5 = salts[3];
-  vyr::salts::RuleSalts values;
-  values.salt4 = repeat_count(salt4);
-  values.salt2 = repeat_count(salt2);
-  slice_start_salt(salt2, -1);
-  values.salt5 = slice_tail_salt(salt5);
-  values.salt1 = slice_start_salt(salt1, -1);
-  slice_tail_salt(salt1);
-  return values;
-}
-
-Object as_tuple(const std::optional<credentials::SiteSeal>& seal) {
-  if (!seal) return Object{};
-  return text_tuple({seal->cipher, seal->credentials.account, seal->credentials.password});
+  const std::int64_t count4 = repeat_count(salt4);
+  const std::int64_t count2 = repeat_count(salt2);
+  vyr::text::RepeatedText combined;
+  credentials::site_seal_text(cpu_serial.view(), disk_id.view(), count4, count2, derivation,
+                              combined);
+  const HeldDigest hash = call_digest_held(state.sha256_hash, combined.view());
+  const bool strict = derivation == credentials::Derivation::strict;
+  if (strict && hash.is_short()) raise(state.site_seal_error, vyr::ShortDigestError().what());
+  if (!hash.object && PyLong_CheckExact(salt1.get()) && PyLong_CheckExact(salt2.get()) &&
+      PyLong_CheckExact(salt5.get())) {
+    Seal seal;
+    seal.text.cipher = std::string(hash.text.view());
+    seal.text.credentials = credentials::cut_credentials(
+        seal.text.cipher, salt_index(salt1), salt_index(salt2), salt_index(salt5), derivation);
+    return seal;
+  }
+  const Object cipher = hash.as_object();
+  const Object account = cut_object(cipher.get(), salt2.get(), 5, salt5.get(), strict);
+  const Object password = cut_object(cipher.get(), salt1.get(), 20, salt1.get(), strict);
+  return {{}, check(PyTuple_Pack(3, cipher.get(), account.get(), password.get()))};
 }
 
 // The strict derivation: checks outside the guard, their messages unprefixed. A refused call is
 // no seal, with the failure set (no throw: refusals are common and cheap).
-std::optional<credentials::SiteSeal> strict_seal(const State& state, PyObject* cpu_serial,
-                                                 PyObject* disk_id, PyObject* salts) {
+std::optional<Seal> strict_seal(const State& state, PyObject* cpu_serial, PyObject* disk_id,
+                                PyObject* salts) {
   if (PyUnicode_GET_LENGTH(cpu_serial) == 0 || PyUnicode_GET_LENGTH(disk_id) == 0) {
     fail(state.site_seal_error, "CPU序列号和硬盘ID不能为空");
     return std::nullopt;
@@ -95,15 +129,9 @@ std::optional<credentials::SiteSeal> strict_seal(const State& state, PyObject* c
   const std::optional<SaltObjects<4>> objects = required_salts<4>(state, salts, {1, 2, 4, 5});
   if (!objects) return std::nullopt;
   return guarded_value(generation_guard(state), [&] {
-    const vyr::salts::RuleSalts values = generation_values(*objects);
     const Utf8 cpu(cpu_serial);
     const Utf8 disk(disk_id);
-    try {
-      return credentials::site_seal(cpu.view(), disk.view(), values, digest(state, true),
-                                    credentials::Derivation::strict);
-    } catch (const vyr::ShortDigestError& error) {
-      raise(state.site_seal_error, error.what());
-    }
+    return derive(state, cpu, disk, *objects, credentials::Derivation::strict);
   });
 }
 
@@ -125,8 +153,10 @@ PyObject* generate_site_seal(PyObject* module, PyObject* const* args, Py_ssize_t
                              PyObject* kwnames) {
   Arguments<3> in;
   if (!kGenerateSiteSeal.parse(args, nargs, kwnames, in)) return nullptr;
-  return capture(
-      [&] { return as_tuple(strict_seal(state_of<State>(module), in[0], in[1], in[2])); });
+  return capture([&] {
+    const std::optional<Seal> seal = strict_seal(state_of<State>(module), in[0], in[1], in[2]);
+    return seal ? as_tuple(*seal) : Object{};
+  });
 }
 
 PyObject* generate_site_seal_with_fallback(PyObject* module, PyObject* const* args,
@@ -141,12 +171,15 @@ PyObject* generate_site_seal_with_fallback(PyObject* module, PyObject* const* ar
       // Unguarded and unchecked: every failure reaches the caller as it is.
       const SaltObjects<4> objects = {salt_or_one(in[2], 1), salt_or_one(in[2], 2),
                                       salt_or_one(in[2], 4), salt_or_one(in[2], 5)};
-      return as_tuple(credentials::site_seal(cpu_serial.view(), disk_id.view(),
-                                             generation_values(objects), digest(state, false),
-                                             credentials::Derivation::tolerant));
+      return as_tuple(
+          derive(state, cpu_serial, disk_id, objects, credentials::Derivation::tolerant));
     }
     return call_late(
-        state.generate, [&] { return as_tuple(strict_seal(state, in[0], in[1], in[2])); },
+        state.generate,
+        [&] {
+          const std::optional<Seal> seal = strict_seal(state, in[0], in[1], in[2]);
+          return seal ? as_tuple(*seal) : Object{};
+        },
         [&](PyObject* replaced) {
           return call(replaced, {in[0], in[1], in[2]});
         });
@@ -162,11 +195,14 @@ PyObject* verify_site_seal(PyObject* module, PyObject* const* args, Py_ssize_t n
     return call_late(
         state.generate,
         [&] {
-          const std::optional<credentials::SiteSeal> expected =
-              strict_seal(state, in[1], in[2], in[3]);
+          const std::optional<Seal> expected = strict_seal(state, in[1], in[2], in[3]);
           if (!expected) return Object{};
+          if (expected->object) {
+            Object cipher = std::move(unpack<3>(expected->object.get())[0]);
+            return check(PyObject_RichCompare(in[0], cipher.get(), Py_EQ));
+          }
           const Utf8 given(in[0]);
-          const bool same = vyr::equal_in_constant_time(given.view(), expected->cipher);
+          const bool same = vyr::equal_in_constant_time(given.view(), expected->text.cipher);
           return Object::borrow(same ? Py_True : Py_False);
         },
         [&](PyObject* replaced) {

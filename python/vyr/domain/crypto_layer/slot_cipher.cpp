@@ -1,4 +1,6 @@
 // vyr.domain.crypto_layer.slot_cipher: the AES key-N cipher of information texts.
+#include <openssl/crypto.h>
+
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -27,6 +29,8 @@ struct State {
   LateName token_hex;
   // The interpreter's binascii.a2b_base64, for texts that are not canonical base64.
   PyObject* a2b_base64;
+  // bytes.fromhex, for key texts that are not 64 hexadecimal digits.
+  PyObject* fromhex;
 
   template <class Visit>
   void references(Visit&& visit) {
@@ -39,6 +43,7 @@ struct State {
     generate_aes_key_4.references(visit);
     token_hex.references(visit);
     visit(a2b_base64);
+    visit(fromhex);
   }
 };
 
@@ -57,6 +62,26 @@ Guard decrypt_guard(const State& state) {
 }
 
 bool is_large(std::string_view bytes) { return bytes.size() >= kReleaseGilBytes; }
+
+bool is_key_digits(const vyr::Failure& failure) {
+  return failure.operation.kind == vyr::Operation::Kind::key_digits;
+}
+
+// A key text of 64 code points that are not all hexadecimal digits fails as bytes.fromhex(key)
+// fails on it, in its words. Where bytes.fromhex reads it all the same (it skips white space
+// between digits), the bytes are fewer than 32 and would key AES-128, AES-192 or nothing: such a
+// key is refused with the key length message, as a text that is no 64-digit key. The error is
+// set; the result is empty.
+Object key_digits_failure(const State& state, PyObject* key) {
+  const Object bytes(PyObject_CallOneArg(state.fromhex, key));
+  if (!bytes) return Object{};
+  // Key material, wiped unless it is one of the interpreter's shared objects (no or one byte).
+  if (PyBytes_GET_SIZE(bytes.get()) > 1 && Py_REFCNT(bytes.get()) == 1) {
+    OPENSSL_cleanse(PyBytes_AS_STRING(bytes.get()),
+                    static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.get())));
+  }
+  return fail(PyExc_ValueError, key_n::kKeyLengthMessage);
+}
 
 Signature<1> kGenerateInfoHashCipher{"generate_info_hash_cipher", {{{"plaintext", Rule::str}}}};
 Signature<2> kEncryptWithSlotCipher{"encrypt_with_slot_cipher",
@@ -87,8 +112,13 @@ Object encrypt(const State& state, const Arguments<2>& in) {
     const std::size_t size = key_n::ciphertext_text_size(plaintext.view().size());
     Object text = check(PyUnicode_New(static_cast<Py_ssize_t>(size), 127));
     char* out = reinterpret_cast<char*>(PyUnicode_1BYTE_DATA(text.get()));
-    without_gil(is_large(plaintext.view()),
-                [&] { key_n::encrypt_to(plaintext.view(), key.view(), out); });
+    try {
+      without_gil(is_large(plaintext.view()),
+                  [&] { key_n::encrypt_to(plaintext.view(), key.view(), out); });
+    } catch (const vyr::Error& error) {
+      if (error.operation().kind != vyr::Operation::Kind::key_digits) throw;
+      return key_digits_failure(state, in[1]);
+    }
     return text;
   }));
 }
@@ -127,8 +157,12 @@ Object non_ascii_text(std::string_view utf8, bool large) {
 
 // The str of a plaintext decrypted into `result`'s own buffer, which has room for more: trimmed
 // while it is ASCII (only this call holds the new str), decoded anew otherwise.
-Outcome trimmed_text(SecretStr& result, const key_n::Decrypted& decrypted, bool large) {
-  if (decrypted.failure) return *decrypted.failure;
+Outcome trimmed_text(const State& state, SecretStr& result, const key_n::Decrypted& decrypted,
+                     bool large, PyObject* key) {
+  if (decrypted.failure) {
+    if (is_key_digits(*decrypted.failure)) return key_digits_failure(state, key);
+    return *decrypted.failure;
+  }
   const std::uint8_t* const out = PyUnicode_1BYTE_DATA(result.get());
   if (!decrypted.ascii) return non_ascii_text(bytes_of(out, decrypted.size), large);
   // Trimmed in place: blocks this large come straight from the C allocator, which shrinks a block
@@ -146,7 +180,8 @@ Outcome trimmed_text(SecretStr& result, const key_n::Decrypted& decrypted, bool 
 // defaults, called here directly: the same bytes and messages, at a third of the cost of a
 // failure, and a refused non-ASCII text is not chained to an encoding error that would carry the
 // whole text.
-Outcome decrypt_lenient(const State& state, PyObject* ciphertext, std::string_view key) {
+Outcome decrypt_lenient(const State& state, PyObject* ciphertext, PyObject* key_text,
+                        std::string_view key) {
   // A refused text is the expected failure here: it leaves as the set error, with no C++ throw.
   const Object raw(PyObject_CallOneArg(state.a2b_base64, ciphertext));
   if (!raw) return Object{};
@@ -159,7 +194,7 @@ Outcome decrypt_lenient(const State& state, PyObject* ciphertext, std::string_vi
   const key_n::Decrypted decrypted = without_gil(large, [&] {
     return key_n::decrypt_bytes_to(bytes, key, PyUnicode_1BYTE_DATA(result.get()));
   });
-  return trimmed_text(result, decrypted, large);
+  return trimmed_text(state, result, decrypted, large, key_text);
 }
 
 // Every expected failure (key, padding) comes back from the core as a value and leaves here as the
@@ -173,8 +208,11 @@ Object decrypt(const State& state, const Arguments<2>& in) {
     if (bound <= kSmallPlaintext) {
       vyr::SecretBuffer<kSmallPlaintext> plaintext(bound);
       const key_n::Decrypted decrypted = key_n::decrypt_to(text, key.view(), plaintext.data());
-      if (decrypted.not_canonical) return decrypt_lenient(state, in[0], key.view());
-      if (decrypted.failure) return *decrypted.failure;
+      if (decrypted.not_canonical) return decrypt_lenient(state, in[0], in[1], key.view());
+      if (decrypted.failure) {
+        if (is_key_digits(*decrypted.failure)) return key_digits_failure(state, in[1]);
+        return *decrypted.failure;
+      }
       if (!decrypted.ascii) {
         return non_ascii_text(bytes_of(plaintext.data(), decrypted.size), false);
       }
@@ -190,8 +228,8 @@ Object decrypt(const State& state, const Arguments<2>& in) {
     key_n::Decrypted decrypted = without_gil(large, [&] {
       return key_n::decrypt_to(text, key.view(), PyUnicode_1BYTE_DATA(result.get()));
     });
-    if (decrypted.not_canonical) return decrypt_lenient(state, in[0], key.view());
-    return trimmed_text(result, decrypted, large);
+    if (decrypted.not_canonical) return decrypt_lenient(state, in[0], in[1], key.view());
+    return trimmed_text(state, result, decrypted, large, in[1]);
   }));
 }
 
@@ -338,6 +376,9 @@ void exec(PyObject* module, State& state) {
   // The ciphers are fetched now, with the GIL held: fetched by the first large call, with the GIL
   // released, a fork from another thread meanwhile would leave the child stuck at its first call.
   vyr::aes::prepare();
+  state.fromhex =
+      check(PyObject_GetAttrString(reinterpret_cast<PyObject*>(&PyBytes_Type), "fromhex"))
+          .release();
 }
 
 ModuleDefinition<State, exec, describe> g_module(

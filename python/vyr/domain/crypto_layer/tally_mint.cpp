@@ -70,17 +70,16 @@ Object parse(const State& state, PyObject* weight_param) {
                              static_cast<Py_ssize_t>(parts->total_length)));
 }
 
+// `weight_param > 0 and 16 <= len(str(weight_param)) <= 20`: the text is the interpreter's str(),
+// which refuses an int past the program's digit limit (sys.set_int_max_str_digits) with its own
+// ValueError, as the rule's str() would.
 Object is_valid(PyObject* weight_param) {
-  std::string weight_str;
-  try {
-    weight_str = int_text(weight_param);
-  } catch (const PythonError&) {
-    // The interpreter declines to write ints of thousands of digits: far beyond 20, so False.
-    if (!PyErr_ExceptionMatches(PyExc_ValueError)) throw;
-    PyErr_Clear();
-    return Object::borrow(Py_False);
-  }
-  return Object::borrow(weight::is_plausible(weight_str) ? Py_True : Py_False);
+  int overflow = 0;
+  const long long value = PyLong_AsLongLongAndOverflow(weight_param, &overflow);
+  if (value == -1 && overflow == 0 && PyErr_Occurred()) throw PythonError{};
+  if (overflow < 0 || (overflow == 0 && value <= 0)) return Object::borrow(Py_False);
+  const DecimalText weight_str(weight_param);
+  return Object::borrow(weight::is_plausible(weight_str.view()) ? Py_True : Py_False);
 }
 
 Object digit(const State& state, PyObject* weight_param, PyObject* position,

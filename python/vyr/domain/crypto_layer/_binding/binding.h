@@ -1,6 +1,7 @@
 // The Python-side mechanisms every module binding shares, one file each:
 //   compat.h     the C API of 3.11 to 3.15, one spelling
 //   object.h     owned references, failures handed between C++ and the interpreter, calls
+//   operations.h the interpreter's operators, for rules run on objects the core does not serve
 //   arguments.h  signatures: parameter tables that parse and check calls
 //   text.h       str <-> UTF-8 with "surrogatepass"
 //   guard.h      module exceptions, the guarded block, failures reported as False
@@ -24,6 +25,7 @@
 #include "logging.h"
 #include "module.h"
 #include "object.h"
+#include "operations.h"
 #include "parts.h"
 #include "plain_class.h"
 #include "salts.h"

@@ -87,8 +87,9 @@ void wrap_current_error(const Guard& guard) {
 
 void raise_wrapped(const Guard& guard, const Failure& failure) {
   PyObject* const type = error_type_for(failure.kind);
-  // Logging reads the failure first: the general path.
-  if (guard.logger != nullptr ||
+  // Logging reads the failure first, and the interpreter words its operations' failures: the
+  // general path.
+  if (guard.logger != nullptr || failure.operation.kind != Operation::Kind::none ||
       (guard.own_passes && PyErr_GivenExceptionMatches(type, guard.error_class))) {
     fail(failure);
     wrap_current_error(guard);

@@ -6,6 +6,7 @@
 #include "secret.h"
 #include "text.h"
 #include "vyr/digest.h"
+#include "vyr/text.h"
 
 namespace vyr::binding {
 namespace {
@@ -67,14 +68,7 @@ void LateName::bind_import_deferred(const char* module_name, const char* name, P
 }
 
 Object LateName::lookup() const {
-  if (dict_ != nullptr) {
-    PyObject* current = PyDict_GetItemWithError(dict_, key_);
-    if (current == nullptr) {
-      if (!PyErr_Occurred()) PyErr_Format(PyExc_NameError, "name '%s' is not defined", name_);
-      throw PythonError{};
-    }
-    return Object::borrow(current);
-  }
+  if (dict_ != nullptr) return global_name(dict_, key_);
   // An imported module is found in sys.modules, as the import statement finds it. The object
   // seen last time is taken as it is: it had finished loading then, so the import statement's
   // check that it is not still loading (two attribute reads) would pass again. Anything else goes
@@ -114,8 +108,9 @@ Object LateName::lookup() const {
   }
   PyObject* value = PyObject_GetAttr(module.get(), key_);
   if (value == nullptr && PyErr_ExceptionMatches(PyExc_AttributeError)) {
+    // The statement itself then finds a submodule of that name, or raises its own ImportError.
     PyErr_Clear();
-    PyErr_Format(PyExc_ImportError, "cannot import name '%s' from '%s'", name_, module_name_text_);
+    return run_import_from(module_name_text_, name_);
   }
   return check(value);
 }
@@ -172,30 +167,34 @@ DigestText call_digest(const LateName& sha256_hash, std::string_view utf8) {
   return std::string(Utf8(result.get()).view());
 }
 
-DigestText call_digest_for_cut(const LateName& sha256_hash, std::string_view utf8,
-                               bool length_tested) {
+HeldDigest call_digest_held(const LateName& sha256_hash, std::string_view utf8) {
+  HeldDigest held;
   Object current = sha256_hash.lookup();
   if (sha256_hash.is_original(current.get())) {
-    return without_gil(utf8.size() >= kReleaseGilBytes, [&] { return digest_hex(utf8); });
+    held.text = without_gil(utf8.size() >= kReleaseGilBytes, [&] { return digest_hex(utf8); });
+    return held;
   }
+  // The text and what the replacement makes of it are secrets of the call: wiped once dropped.
   const SecretStr argument(to_str(utf8));
   const SecretStr result(call(current.get(), {argument.get()}));
-  if (PyUnicode_Check(result.get())) return std::string(Utf8(result.get()).view());
-  if (length_tested) {
-    const int truth = PyObject_IsTrue(result.get());
-    if (truth < 0) throw PythonError{};
-    if (truth == 0) return {};
-    const Py_ssize_t size = PyObject_Length(result.get());
-    if (size < 0) throw PythonError{};
-    if (size < 64) return {};
+  if (PyUnicode_CheckExact(result.get())) {
+    held.text = std::string(Utf8(result.get()).view());
   } else {
-    // The rule slices the digest first: the interpreter's own subscription refuses an object that
-    // cannot be sliced.
-    const Object whole = check(PySlice_New(nullptr, nullptr, nullptr));
-    check(PyObject_GetItem(result.get(), whole.get()));
+    held.object = Object::borrow(result.get());
   }
-  raise(PyExc_TypeError, std::string(sha256_hash.name()) + "() returned " +
-                             type_name(result.get()) + ", expected str");
+  return held;
+}
+
+bool HeldDigest::is_short() const {
+  if (!object) return text.empty() || vyr::text::length(text.view()) < vyr::kDigestLength;
+  if (!is_true(object.get())) return true;
+  const Py_ssize_t size = PyObject_Length(object.get());
+  if (size < 0) throw PythonError{};
+  return size < static_cast<Py_ssize_t>(vyr::kDigestLength);
+}
+
+Object HeldDigest::as_object() const {
+  return object ? Object::borrow(object.get()) : to_str(text.view());
 }
 
 }  // namespace vyr::binding

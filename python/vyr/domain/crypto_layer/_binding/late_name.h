@@ -31,8 +31,9 @@ class LateName {
   // PythonError.
   void bind_import_deferred(const char* module_name, const char* name, PyObject* native = nullptr);
 
-  // The current value: NameError("name '<name>' is not defined") for an absent global, the
-  // import statement's ImportError for an absent attribute. Throws PythonError.
+  // The current value: a global missing from the module's namespace is read from the builtins
+  // as a global name is, and raises the interpreter's own NameError when absent there too; an
+  // absent attribute is the import statement's to find or to refuse. Throws PythonError.
   Object lookup() const;
   bool is_original(PyObject* current) const noexcept { return current == original_; }
   const char* name() const noexcept { return name_; }
@@ -83,13 +84,20 @@ std::int64_t call_safe_int_small(const LateName& safe_int, PyObject* current,
 // otherwise the current object is called and must return a str, whose UTF-8 is returned.
 DigestText call_digest(const LateName& sha256_hash, std::string_view utf8);
 
-// sha256_hash(text) for a rule that next tests the digest's length (`not digest or len(digest) <
-// 64`, when `length_tested`) or slices it. Native while the name holds the original function,
-// with the GIL released for long texts. A replaced function's result that is not a str is seen
-// as that code would see it: a false value or one shorter than 64 reads as a short digest (""),
-// one without a length, or that cannot be sliced, raises the interpreter's TypeError, and any
-// other raises TypeError("<name>() returned <type>, expected str").
-DigestText call_digest_for_cut(const LateName& sha256_hash, std::string_view utf8,
-                               bool length_tested);
+// sha256_hash(text) as a rule holds its result: the native digest while the name holds the
+// original function (with the GIL released for a long text), or the text of an exact str a
+// replaced one returns. Anything else a replaced function returns (bytes, a list, a str subclass)
+// is held as that object, which the rule then tests and cuts with the interpreter's own operations
+// as it would any digest.
+struct HeldDigest {
+  vyr::DigestText text;  // unless an object is held
+  Object object;         // what a replaced function returned, when it is no exact str
+
+  // `not digest or len(digest) < 64`, the strict rules' test. Throws PythonError.
+  bool is_short() const;
+  // The digest as an object: the one held, or a str of the text. Throws PythonError.
+  Object as_object() const;
+};
+HeldDigest call_digest_held(const LateName& sha256_hash, std::string_view utf8);
 
 }  // namespace vyr::binding

@@ -1,9 +1,11 @@
 #include "object.h"
 
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <unordered_map>
 
 #include "application.h"
@@ -24,6 +26,32 @@ PyObject* error_type_for(ErrorKind kind) noexcept {
       break;
   }
   return PyExc_RuntimeError;
+}
+
+bool set_operation_error(const Operation& operation) noexcept {
+  using Kind = Operation::Kind;
+  if (operation.kind != Kind::text_index && operation.kind != Kind::text_repeat &&
+      operation.kind != Kind::list_index) {
+    return false;
+  }
+  const auto size = static_cast<Py_ssize_t>(operation.size);
+  Object operand;
+  if (operation.kind == Kind::list_index) {
+    operand = Object(PyList_New(size));
+    for (Py_ssize_t i = 0; operand && i < size; ++i) {
+      PyList_SET_ITEM(operand.get(), i, Py_NewRef(Py_None));
+    }
+  } else {
+    operand = Object(PyUnicode_New(size, 127));
+    if (operand) std::memset(PyUnicode_1BYTE_DATA(operand.get()), '0', operation.size);
+  }
+  if (!operand) return true;
+  const Object number(PyLong_FromLongLong(operation.number));
+  if (!number) return true;
+  const Object result(operation.kind == Kind::text_repeat
+                          ? PyNumber_Multiply(operand.get(), number.get())
+                          : PyObject_GetItem(operand.get(), number.get()));
+  return !result;
 }
 
 const char* type_name(PyObject* value) noexcept {
@@ -50,6 +78,7 @@ Object fail(PyObject* type, std::string_view utf8_message) noexcept {
 }
 
 Object fail(const Failure& failure) noexcept {
+  if (set_operation_error(failure.operation)) return Object{};
   return fail(error_type_for(failure.kind), failure.message);
 }
 
@@ -61,7 +90,8 @@ void set_error_from_current_exception() noexcept {
       PyErr_SetString(PyExc_SystemError, "native failure without an error set");
     }
   } catch (const Error& error) {
-    set_error(error_type_for(error.kind()), error.what());
+    if (!set_operation_error(error.operation()))
+      set_error(error_type_for(error.kind()), error.what());
   } catch (const std::bad_alloc&) {
     PyErr_NoMemory();
   } catch (const std::exception& error) {
@@ -76,32 +106,75 @@ Object call(PyObject* callable, std::initializer_list<PyObject*> args) {
                                    args.size(), nullptr));
 }
 
-void unpack_into(PyObject* value, Object* items, std::size_t count) {
-  Object iterator(PyObject_GetIter(value));
-  if (!iterator) {
-    if (PyErr_ExceptionMatches(PyExc_TypeError) && Py_TYPE(value)->tp_iter == nullptr &&
-        !PySequence_Check(value)) {
+namespace {
+
+// With an error set: drops the traceback entry of the layer's own code that ran into it (the
+// outermost one), so the failure reads as raised where the layer stands.
+void drop_own_frame() noexcept {
+  PyObject* raised = PyErr_GetRaisedException();
+  if (raised == nullptr) return;
+  PyObject* traceback = PyException_GetTraceback(raised);
+  if (traceback != nullptr) {
+    PyObject* next = PyObject_GetAttrString(traceback, "tb_next");
+    if (next != nullptr) {
+      PyException_SetTraceback(raised, next);
+      Py_DECREF(next);
+    } else {
       PyErr_Clear();
-      PyErr_Format(PyExc_TypeError, "cannot unpack non-iterable %.200s object",
-                   Py_TYPE(value)->tp_name);
     }
+    Py_DECREF(traceback);
+  }
+  PyErr_SetRaisedException(raised);
+}
+
+// A function running the interpreter's own `_0, _1, ... = value` for `count` names and returning
+// them as a tuple. Made at its first use and kept for the process, like the interned names (the
+// layer loads in the main interpreter only).
+PyObject* unpacker(std::size_t count) {
+  static std::array<PyObject*, 4> functions{};
+  if (count == 0 || count >= functions.size()) throw std::invalid_argument("unpack count");
+  PyObject*& function = functions[count];
+  if (function != nullptr) return function;
+  std::string names;
+  for (std::size_t i = 0; i < count; ++i) names += (i == 0 ? "_" : ", _") + std::to_string(i);
+  if (count == 1) names += ",";
+  const std::string source =
+      "def unpack(value):\n    " + names + " = value\n    return " + names + "\n";
+  const Object globals = check(PyDict_New());
+  run_source(source.c_str(), Py_file_input, globals.get());
+  PyObject* made = PyDict_GetItemString(globals.get(), "unpack");
+  if (made == nullptr) throw PythonError{};
+  function = Py_NewRef(made);
+  return function;
+}
+
+}  // namespace
+
+Object run_source(const char* source, int start, PyObject* globals) {
+  PyObject* result = PyRun_String(source, start, globals, globals);
+  if (result == nullptr) {
+    drop_own_frame();
+    throw PythonError{};
+  }
+  return Object(result);
+}
+
+void unpack_into(PyObject* value, Object* items, std::size_t count) {
+  if ((PyTuple_CheckExact(value) || PyList_CheckExact(value)) &&
+      Py_SIZE(value) == static_cast<Py_ssize_t>(count)) {
+    PyObject** const values = PySequence_Fast_ITEMS(value);
+    for (std::size_t i = 0; i < count; ++i) items[i] = Object::borrow(values[i]);
+    return;
+  }
+  PyObject* const argument = value;
+  Object unpacked(PyObject_Vectorcall(unpacker(count), &argument, 1, nullptr));
+  if (!unpacked) {
+    drop_own_frame();
     throw PythonError{};
   }
   for (std::size_t i = 0; i < count; ++i) {
-    items[i] = Object(PyIter_Next(iterator.get()));
-    if (!items[i]) {
-      if (!PyErr_Occurred()) {
-        PyErr_Format(PyExc_ValueError, "not enough values to unpack (expected %zu, got %zu)", count,
-                     i);
-      }
-      throw PythonError{};
-    }
+    items[i] = Object::borrow(PyTuple_GET_ITEM(unpacked.get(), static_cast<Py_ssize_t>(i)));
   }
-  if (Object extra{PyIter_Next(iterator.get())}) {
-    PyErr_Format(PyExc_ValueError, "too many values to unpack (expected %zu)", count);
-    throw PythonError{};
-  }
-  if (PyErr_Occurred()) throw PythonError{};
 }
 
 PyObject* interned(const char* name) {
@@ -141,14 +214,37 @@ bool is_true(PyObject* value) {
   return truth == 1;
 }
 
+Object global_name(PyObject* globals, PyObject* name) {
+  PyObject* value = PyDict_GetItemWithError(globals, name);
+  if (value == nullptr && !PyErr_Occurred()) {
+    value = PyDict_GetItemWithError(PyEval_GetBuiltins(), name);
+    if (value == nullptr && !PyErr_Occurred()) {
+      const char* text = PyUnicode_AsUTF8(name);
+      if (text == nullptr) throw PythonError{};
+      return run_source(text, Py_eval_input, globals);
+    }
+  }
+  if (value == nullptr) throw PythonError{};
+  return Object::borrow(value);
+}
+
 Object import_from(const char* module_name, const char* attribute) {
   Object module = check(PyImport_ImportModule(module_name));
   PyObject* value = PyObject_GetAttrString(module.get(), attribute);
   if (value == nullptr && PyErr_ExceptionMatches(PyExc_AttributeError)) {
     PyErr_Clear();
-    PyErr_Format(PyExc_ImportError, "cannot import name '%s' from '%s'", attribute, module_name);
+    return run_import_from(module_name, attribute);
   }
   return check(value);
+}
+
+Object run_import_from(const char* module_name, const char* attribute) {
+  const std::string statement = std::string("from ") + module_name + " import " + attribute;
+  const Object globals = check(PyDict_New());
+  run_source(statement.c_str(), Py_file_input, globals.get());
+  PyObject* value = PyDict_GetItemString(globals.get(), attribute);
+  if (value == nullptr) throw PythonError{};
+  return Object::borrow(value);
 }
 
 void add_import_from(PyObject* module, const char* module_name, const char* name) {

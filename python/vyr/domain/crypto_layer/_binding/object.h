@@ -84,10 +84,17 @@ Object fail(const Failure& failure) noexcept;
 // The built-in exception class a core failure kind maps to.
 PyObject* error_type_for(ErrorKind kind) noexcept;
 
+// Sets the exception of the interpreter's operation that a core failure stands for (errors.h),
+// by running that operation on operands of the same sizes: text[index] and text * count on a str,
+// items[index] on a list. False, with nothing set, when `operation` names none the binding can run
+// (or, against expectation, it does not fail here): the core's own text is then the failure's.
+bool set_operation_error(const Operation& operation) noexcept;
+
 // Turns the C++ exception being handled into the interpreter's error indicator:
-// PythonError leaves it as set, vyr::Error maps its kind (value -> ValueError, index ->
-// IndexError, type -> TypeError, overflow -> OverflowError, runtime -> RuntimeError) with its
-// text, std::bad_alloc becomes MemoryError, any other std::exception a RuntimeError.
+// PythonError leaves it as set, vyr::Error standing for an operation of the interpreter's is that
+// operation's own failure, any other maps its kind (value -> ValueError, index -> IndexError,
+// type -> TypeError, overflow -> OverflowError, runtime -> RuntimeError) with its text,
+// std::bad_alloc becomes MemoryError, any other std::exception a RuntimeError.
 // Call only from inside a catch block.
 void set_error_from_current_exception() noexcept;
 
@@ -124,9 +131,9 @@ int capture_status(Body&& body) {
 // Calls `callable(*args)`; throws PythonError on failure.
 Object call(PyObject* callable, std::initializer_list<PyObject*> args);
 
-// `a, b, ... = value` for exactly `count` items, with the interpreter's errors ("cannot unpack
-// non-iterable ...", "not enough values to unpack ...", "too many values to unpack ...");
-// throws PythonError.
+// `a, b, ... = value` for exactly `count` items. An exact tuple or list of that length is read in
+// place; anything else is unpacked by the interpreter's own unpacking statement, so its failures
+// are that statement's (their words differ between versions). Throws PythonError.
 void unpack_into(PyObject* value, Object* items, std::size_t count);
 
 template <std::size_t N>
@@ -164,9 +171,23 @@ class DecimalText {
 // The truth of `value` as `if value:` tests it; throws PythonError.
 bool is_true(PyObject* value);
 
-// Imports `module_name` and returns its attribute `attribute`, worded as a failed
-// "from module import name"; throws PythonError.
+// Runs `source` (Py_file_input or Py_eval_input) in the namespace `globals`, the interpreter's
+// own statement or expression; its failure is raised without the frame of `source` itself in its
+// traceback, as if the caller had run it. Throws PythonError.
+Object run_source(const char* source, int start, PyObject* globals);
+
+// `name` as code of the module whose namespace is `globals` reads it: its global, else the
+// builtin. Absent from both, the interpreter's own name lookup runs and raises its NameError.
+// Throws PythonError.
+Object global_name(PyObject* globals, PyObject* name);
+
+// `from <module_name> import <attribute>`: the module's attribute, read directly while it has it;
+// otherwise the interpreter's own statement runs, which finds a submodule or raises its
+// ImportError. Throws PythonError.
 Object import_from(const char* module_name, const char* attribute);
+
+// The interpreter's own `from <module_name> import <attribute>` statement, run as it is.
+Object run_import_from(const char* module_name, const char* attribute);
 
 // `from <module_name> import <name>` into the module's namespace; throws PythonError. A failed
 // import of one of the application's modules gains a note saying so (application.h).
