@@ -55,19 +55,9 @@ void add_note(PyObject* value, const std::string& note) noexcept {
 void note_application_import_failure(const char* module_name, const char* name) noexcept {
   if (!is_application_module(module_name) || !PyErr_ExceptionMatches(PyExc_ImportError)) return;
   const std::string note = hint(module_name, name);
-#if PY_VERSION_HEX >= 0x030C0000
-  PyObject* value = PyErr_GetRaisedException();
+  PyObject* value = PyErr_GetRaisedException();  // compat.h on 3.11
   add_note(value, note);
   PyErr_SetRaisedException(value);
-#else
-  PyObject* type = nullptr;
-  PyObject* value = nullptr;
-  PyObject* traceback = nullptr;
-  PyErr_Fetch(&type, &value, &traceback);
-  PyErr_NormalizeException(&type, &value, &traceback);
-  if (value != nullptr) add_note(value, note);
-  PyErr_Restore(type, value, traceback);
-#endif
 }
 
 }  // namespace vyr::binding
