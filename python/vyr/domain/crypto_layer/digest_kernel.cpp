@@ -18,7 +18,10 @@ struct State {
 };
 
 Guard hashing_guard(const State& state) {
-  return Guard{state.hashing_error, "SHA-256哈希计算失败: ", true, true};
+  return Guard{.error_class = state.hashing_error,
+               .prefix = "SHA-256哈希计算失败: ",
+               .own_passes = true,
+               .with_cause = true};
 }
 
 Signature<1> kSha256Hash{"sha256_hash", {{{"data", Rule::str}}}};

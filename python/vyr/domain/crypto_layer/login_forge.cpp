@@ -42,7 +42,7 @@ struct State {
 
 // The module's own exception raised inside a block is wrapped like any other failure.
 Guard block_guard(const State& state, const char* prefix) {
-  return Guard{state.credential_error, prefix, false, false};
+  return Guard{.error_class = state.credential_error, .prefix = prefix};
 }
 
 // The digit reader of one derivation. `safe_int` is looked up at each read, as the rule reads

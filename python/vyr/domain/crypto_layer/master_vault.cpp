@@ -40,13 +40,17 @@ struct State {
 // The module has no exception class of its own: a failed decryption is logged, then raised as the
 // plain Exception.
 Guard root_key_guard(const State& state) {
-  return Guard{PyExc_Exception, vault::kRootKeyDecryptPrefix.data(), false, false,
-               &state.logger,   vault::kRootKeyDecryptLog.data()};
+  return Guard{.error_class = PyExc_Exception,
+               .prefix = vault::kRootKeyDecryptPrefix.data(),
+               .logger = &state.logger,
+               .log_prefix = vault::kRootKeyDecryptLog.data()};
 }
 
 Guard weight_guard(const State& state) {
-  return Guard{PyExc_Exception, vault::kWeightDecryptPrefix.data(), false, false,
-               &state.logger,   vault::kWeightDecryptPrefix.data()};
+  return Guard{.error_class = PyExc_Exception,
+               .prefix = vault::kWeightDecryptPrefix.data(),
+               .logger = &state.logger,
+               .log_prefix = vault::kWeightDecryptPrefix.data()};
 }
 
 Signature<1> kGetAesKey3{"_get_aes_key_3", {{{"aes_key_2", Rule::str}}}};

@@ -27,7 +27,7 @@ struct State {
 
 // The short-digest failure is raised inside the block and wrapped like any other.
 Guard password_guard(const State& state) {
-  return Guard{state.password_error, "密码生成失败: ", false, false};
+  return Guard{.error_class = state.password_error, .prefix = "密码生成失败: "};
 }
 
 constexpr std::array<int, 3> kSaltNumbers = {1, 2, 3};

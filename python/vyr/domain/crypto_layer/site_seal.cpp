@@ -27,11 +27,11 @@ struct State {
 
 // The short-digest failure is raised inside the block and wrapped like any other.
 Guard generation_guard(const State& state) {
-  return Guard{state.site_seal_error, "环境密文生成失败: ", false, false};
+  return Guard{.error_class = state.site_seal_error, .prefix = "环境密文生成失败: "};
 }
 
 Guard extraction_guard(const State& state) {
-  return Guard{state.site_seal_error, "提取凭证失败: ", false, false};
+  return Guard{.error_class = state.site_seal_error, .prefix = "提取凭证失败: "};
 }
 
 // The salts a rule reads, by number, as the objects the caller's dict holds.

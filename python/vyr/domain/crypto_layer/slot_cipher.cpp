@@ -52,13 +52,15 @@ constexpr const char* kEncryptPrefix = "SLOT_CIPHER 加密失败: ";
 constexpr const char* kDecryptPrefix = "SLOT_CIPHER decrypt failed: ";
 
 Guard encrypt_guard(const State& state) {
-  return Guard{state.slot_cipher_error, kEncryptPrefix, false, false, nullptr, nullptr,
-               state.encrypt_prefix};
+  return Guard{.error_class = state.slot_cipher_error,
+               .prefix = kEncryptPrefix,
+               .prefix_text = state.encrypt_prefix};
 }
 
 Guard decrypt_guard(const State& state) {
-  return Guard{state.slot_cipher_error, kDecryptPrefix, false, false, nullptr, nullptr,
-               state.decrypt_prefix};
+  return Guard{.error_class = state.slot_cipher_error,
+               .prefix = kDecryptPrefix,
+               .prefix_text = state.decrypt_prefix};
 }
 
 bool is_large(std::string_view bytes) { return bytes.size() >= kReleaseGilBytes; }

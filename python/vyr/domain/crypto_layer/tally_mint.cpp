@@ -27,7 +27,8 @@ struct State {
 
 // Every failure of a generator is wrapped, the module's own class too.
 Guard generation_guard(const State& state) {
-  return Guard{state.weight_generation_error, weight::kGenerationFailedPrefix, false, false};
+  return Guard{.error_class = state.weight_generation_error,
+               .prefix = weight::kGenerationFailedPrefix};
 }
 
 // int(time.time() * 1000)

@@ -20,11 +20,13 @@ namespace vyr::binding {
 // to the module and returns a new reference for the module's state. Throws PythonError.
 PyObject* add_error_class(PyObject* module, const char* name, const char* doc);
 
+// Built with named options, each left out when it does not apply:
+//     Guard{.error_class = state.error, .prefix = "...: ", .with_cause = true}
 struct Guard {
-  PyObject* error_class;    // the module's exception class
-  const char* prefix;       // UTF-8, ends with ": "
-  bool own_passes = true;   // the module's own exception leaves the block unchanged
-  bool with_cause = false;  // attach the caught exception as __cause__ too
+  PyObject* error_class = nullptr;  // the module's exception class
+  const char* prefix = nullptr;     // UTF-8, ends with ": "
+  bool own_passes = false;          // the module's own exception leaves the block unchanged
+  bool with_cause = false;          // attach the caught exception as __cause__ too
   // When set, the failure is first logged as logger.error(log_prefix + str(e)); a failure of the
   // logging itself is then what the caller sees, with e as its context.
   const ModuleLogger* logger = nullptr;
