@@ -13,76 +13,59 @@ namespace {
 using namespace vyr::binding;
 namespace cognition = vyr::cognition;
 
-// Interned names the class reads and calls, held by the module's state.
-enum Name : std::size_t {
-  kHashCrypto,
-  kUserWeight,
-  kHostImprintAttribute,
-  kWeightParamsAttribute,
-  kSaltsAttribute,
-  kHash,
-  kGetWeight,
-  kGet,
-  kSaltsKey,
-  kDimensionsKey,
-  kVersionKey,
-  kDefaultVersion,
-  kCollectHostImprintMethod,
-  kGetWeightParamsMethod,
-  kCalculateHardwareHashMethod,
-  kDeriveCredentialsMethod,
-  kRuleType,
-  kInfoType,
-  kInfoOwner,
-  kContent,
-  kRuleId,
-  kDiff1,
-  kDiff2,
-  kDiff3,
-  kExtFields,
-  kGetExtField,
-  kExtractAccount,
-  kExtractPassword,
-  kHardwareHash,
-  kUuid4,
-  kTime,
-  kCognitionRuleId,
-  kWeightVersion,
-  kNameCount,
+// Interned names the class reads and calls, held by the module's state in this order. A use
+// names the text itself, `state["hash"]`, which Name turns into its slot while compiling: a text
+// missing from the table does not compile, so no name can point at another's slot.
+constexpr auto kNames = std::to_array<std::string_view>({
+    "hash_crypto",
+    "user_weight",
+    "_host_imprint",
+    "_weight_params",
+    "_salts",
+    "hash",
+    "get_weight",
+    "get",
+    "salts",
+    "dimensions",
+    "version",
+    "1.0",
+    "_collect_host_imprint",
+    "_get_weight_params",
+    "_calculate_hardware_hash",
+    "_derive_credentials",
+    "rule_type",
+    "info_type",
+    "info_owner",
+    "content",
+    "rule_id",
+    "diff1",
+    "diff2",
+    "diff3",
+    "ext_fields",
+    "get_ext_field",
+    "extract_account",
+    "extract_password",
+    "hardware_hash",
+    "uuid4",
+    "time",
+    "cognition_rule_id",
+    "weight_version",
+});
+
+struct Name {
+  // Implicit, so that a literal is the name: `state["get"]`.
+  template <std::size_t Size>
+  consteval Name(const char (&text)[Size]) : slot(slot_of({text, Size - 1})) {}
+
+  static consteval std::size_t slot_of(std::string_view text) {
+    for (std::size_t slot = 0; slot < kNames.size(); ++slot) {
+      if (kNames[slot] == text) return slot;
+    }
+    throw "not one of kNames";  // reached only while compiling, where it is an error
+  }
+
+  std::size_t slot;
 };
-constexpr std::array<const char*, kNameCount> kNameTexts = {"hash_crypto",
-                                                            "user_weight",
-                                                            "_host_imprint",
-                                                            "_weight_params",
-                                                            "_salts",
-                                                            "hash",
-                                                            "get_weight",
-                                                            "get",
-                                                            "salts",
-                                                            "dimensions",
-                                                            "version",
-                                                            "1.0",
-                                                            "_collect_host_imprint",
-                                                            "_get_weight_params",
-                                                            "_calculate_hardware_hash",
-                                                            "_derive_credentials",
-                                                            "rule_type",
-                                                            "info_type",
-                                                            "info_owner",
-                                                            "content",
-                                                            "rule_id",
-                                                            "diff1",
-                                                            "diff2",
-                                                            "diff3",
-                                                            "ext_fields",
-                                                            "get_ext_field",
-                                                            "extract_account",
-                                                            "extract_password",
-                                                            "hardware_hash",
-                                                            "uuid4",
-                                                            "time",
-                                                            "cognition_rule_id",
-                                                            "weight_version"};
 
 // The storage record's sixteen keywords, in the order the record is built with them.
 constexpr std::array<const char*, 16> kRecordKeywords = {
@@ -96,7 +79,7 @@ struct State {
   // The record's keywords as interned str, so that its constructor matches them by identity.
   // Kept here rather than for the process: a fresh import builds its own.
   PyObject* record_keywords;
-  std::array<PyObject*, kNameCount> names;
+  std::array<PyObject*, kNames.size()> names;
   LateName safe_int;
   LateName hash_crypto_class;
   LateName user_weight_class;
@@ -104,7 +87,7 @@ struct State {
   LateName uuid_module;
   LateName time_module;
 
-  PyObject* operator[](Name name) const noexcept { return names[name]; }
+  PyObject* operator[](Name name) const noexcept { return names[name.slot]; }
 
   template <class Visit>
   void references(Visit&& visit) {
@@ -152,7 +135,7 @@ Object get_or(const State& state, PyObject* mapping, PyObject* key, PyObject* fa
     if (value == nullptr && PyErr_Occurred()) throw PythonError{};
     return Object::borrow(value != nullptr ? value : fallback);
   }
-  return call_method(mapping, state[kGet], {key, fallback});
+  return call_method(mapping, state["get"], {key, fallback});
 }
 
 // dict[key] held, or empty when absent.
@@ -165,10 +148,10 @@ Object dict_item(PyObject* dict, PyObject* key) {
 // self.hash_crypto.hash(text) for the derivation: a result that is not text counts as too short
 // when it is false or shorter than a digest, and is refused otherwise.
 std::string hash_for_derivation(const State& state, PyObject* self, std::string_view utf8) {
-  Object hash_crypto = get_attribute(self, state[kHashCrypto]);
+  Object hash_crypto = get_attribute(self, state["hash_crypto"]);
   // The combined text and its digest are secrets: wiped once the service is done with them.
   const SecretStr text(to_str(utf8));
-  const SecretStr result(call_method(hash_crypto.get(), state[kHash], {text.get()}));
+  const SecretStr result(call_method(hash_crypto.get(), state["hash"], {text.get()}));
   if (PyUnicode_Check(result.get())) return std::string(Utf8(result.get()).view());
   if (!is_true(result.get())) return {};
   const Py_ssize_t length = PyObject_Length(result.get());
@@ -205,12 +188,12 @@ int locker_init(PyObject* self, PyObject* args, PyObject* kwargs) {
       raise(PyExc_ValueError, kEmptySaltsMessage);
     }
     Object hash_crypto = call(state.hash_crypto_class.lookup().get(), {});
-    set_attribute(self, state[kHashCrypto], hash_crypto.get());
+    set_attribute(self, state["hash_crypto"], hash_crypto.get());
     Object user_weight = call(state.user_weight_class.lookup().get(), {});
-    set_attribute(self, state[kUserWeight], user_weight.get());
-    set_attribute(self, state[kHostImprintAttribute], Py_None);
-    set_attribute(self, state[kWeightParamsAttribute], Py_None);
-    set_attribute(self, state[kSaltsAttribute], salts.get());
+    set_attribute(self, state["user_weight"], user_weight.get());
+    set_attribute(self, state["_host_imprint"], Py_None);
+    set_attribute(self, state["_weight_params"], Py_None);
+    set_attribute(self, state["_salts"], salts.get());
   });
 }
 
@@ -219,33 +202,29 @@ Object build_record(const State& state, PyObject* cognition_rule, PyObject* agen
                     PyObject* weight_params, PyObject* extract_account, PyObject* extract_password,
                     PyObject* hardware_hash) {
   Object current_time =
-      call(get_attribute(state.time_module.lookup().get(), state[kTime]).get(), {});
+      call(get_attribute(state.time_module.lookup().get(), state["time"]).get(), {});
   Object record_class = state.record_capsule_class.lookup();
-  Object uuid = call(get_attribute(state.uuid_module.lookup().get(), state[kUuid4]).get(), {});
+  Object uuid = call(get_attribute(state.uuid_module.lookup().get(), state["uuid4"]).get(), {});
   Object unit_id = check(PyObject_Str(uuid.get()));
-  Object info_type = get_attribute(cognition_rule, state[kInfoType]);
-  Object info_owner = get_attribute(cognition_rule, state[kInfoOwner]);
-  Object content = get_attribute(cognition_rule, state[kContent]);
+  Object info_type = get_attribute(cognition_rule, state["info_type"]);
+  Object info_owner = get_attribute(cognition_rule, state["info_owner"]);
+  Object content = get_attribute(cognition_rule, state["content"]);
   Object metadata = check(PyDict_New());
-  Object rule_id = get_attribute(cognition_rule, state[kRuleId]);
-  Object weight_version = get_or(state, weight_params, state[kVersionKey], state[kDefaultVersion]);
-  if (PyDict_SetItem(metadata.get(), state[kCognitionRuleId], rule_id.get()) < 0 ||
-      PyDict_SetItem(metadata.get(), state[kWeightVersion], weight_version.get()) < 0) {
+  Object rule_id = get_attribute(cognition_rule, state["rule_id"]);
+  Object weight_version = get_or(state, weight_params, state["version"], state["1.0"]);
+  if (PyDict_SetItem(metadata.get(), state["cognition_rule_id"], rule_id.get()) < 0 ||
+      PyDict_SetItem(metadata.get(), state["weight_version"], weight_version.get()) < 0) {
     throw PythonError{};
   }
-  Object diff1 = get_attribute(cognition_rule, state[kDiff1]);
-  Object diff2 = get_attribute(cognition_rule, state[kDiff2]);
-  Object diff3 = get_attribute(cognition_rule, state[kDiff3]);
-  Object ext_fields = get_attribute(cognition_rule, state[kExtFields]);
+  Object diff1 = get_attribute(cognition_rule, state["diff1"]);
+  Object diff2 = get_attribute(cognition_rule, state["diff2"]);
+  Object diff3 = get_attribute(cognition_rule, state["diff3"]);
+  Object ext_fields = get_attribute(cognition_rule, state["ext_fields"]);
   PyObject* values[] = {
-      unit_id.get(),      state[kDefaultVersion],
-      extract_account,    extract_password,
-      hardware_hash,      info_type.get(),
-      info_owner.get(),   content.get(),
-      current_time.get(), current_time.get(),
-      agent_uuid,         metadata.get(),
-      diff1.get(),        diff2.get(),
-      diff3.get(),        ext_fields.get(),
+      unit_id.get(),      state["1.0"],       extract_account,  extract_password,
+      hardware_hash,      info_type.get(),    info_owner.get(), content.get(),
+      current_time.get(), current_time.get(), agent_uuid,       metadata.get(),
+      diff1.get(),        diff2.get(),        diff3.get(),      ext_fields.get(),
   };
   static_assert(std::size(values) == kRecordKeywords.size());
   return check(PyObject_Vectorcall(record_class.get(), values, 0, state.record_keywords));
@@ -259,11 +238,11 @@ PyObject* encrypt(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObj
     const State& state = held.state();
     PyObject* cognition_rule = in[0];
     Object agent_uuid = in[1] != nullptr ? Object::borrow(in[1]) : check(PyUnicode_New(0, 0));
-    Object host_imprint = call_method(self, state[kCollectHostImprintMethod], {});
-    Object weight_params = call_method(self, state[kGetWeightParamsMethod], {});
+    Object host_imprint = call_method(self, state["_collect_host_imprint"], {});
+    Object weight_params = call_method(self, state["_get_weight_params"], {});
     Object hardware_hash =
-        call_method(self, state[kCalculateHardwareHashMethod], {host_imprint.get()});
-    Object credentials = call_method(self, state[kDeriveCredentialsMethod],
+        call_method(self, state["_calculate_hardware_hash"], {host_imprint.get()});
+    Object credentials = call_method(self, state["_derive_credentials"],
                                      {cognition_rule, host_imprint.get(), weight_params.get()});
     auto [extract_account, extract_password] = unpack<2>(credentials.get());
     return build_record(state, cognition_rule, agent_uuid.get(), weight_params.get(),
@@ -279,20 +258,23 @@ PyObject* verify(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObje
     const State& state = held.state();
     PyObject* storage_unit = in[0];
     PyObject* cognition_rule = in[1];
-    Object host_imprint = call_method(self, state[kCollectHostImprintMethod], {});
-    Object weight_params = call_method(self, state[kGetWeightParamsMethod], {});
-    Object credentials = call_method(self, state[kDeriveCredentialsMethod],
+    Object host_imprint = call_method(self, state["_collect_host_imprint"], {});
+    Object weight_params = call_method(self, state["_get_weight_params"], {});
+    Object credentials = call_method(self, state["_derive_credentials"],
                                      {cognition_rule, host_imprint.get(), weight_params.get()});
     auto [expected_account, expected_password] = unpack<2>(credentials.get());
     Object expected_hardware_hash =
-        call_method(self, state[kCalculateHardwareHashMethod], {host_imprint.get()});
+        call_method(self, state["_calculate_hardware_hash"], {host_imprint.get()});
     // `a == b and c == d and e == f`: the first false comparison is the answer. Each stored value
     // is read only when the comparison before it held, as that expression reads them; two exact
     // str compare in constant time.
-    const std::pair<Name, PyObject*> comparisons[] = {
-        {kExtractAccount, expected_account.get()},
-        {kExtractPassword, expected_password.get()},
-        {kHardwareHash, expected_hardware_hash.get()},
+    const struct {
+      Name name;
+      PyObject* expected;
+    } comparisons[] = {
+        {"extract_account", expected_account.get()},
+        {"extract_password", expected_password.get()},
+        {"hardware_hash", expected_hardware_hash.get()},
     };
     Object outcome;
     for (const auto& [name, expected] : comparisons) {
@@ -321,19 +303,19 @@ PyObject* get_weight_params(PyObject* self, PyObject* const* args, Py_ssize_t na
   return capture([&] {
     const auto held = state_of_instance(self);
     const State& state = held.state();
-    Object weight_params = get_attribute(self, state[kWeightParamsAttribute]);
+    Object weight_params = get_attribute(self, state["_weight_params"]);
     if (weight_params.get() == Py_None) {
-      Object user_weight = get_attribute(self, state[kUserWeight]);
-      weight_params = call_method(user_weight.get(), state[kGetWeight], {});
-      set_attribute(self, state[kWeightParamsAttribute], weight_params.get());
+      Object user_weight = get_attribute(self, state["user_weight"]);
+      weight_params = call_method(user_weight.get(), state["get_weight"], {});
+      set_attribute(self, state["_weight_params"], weight_params.get());
     }
     // The weights' own "salts" win; the constructor's fill the key only when it is missing.
-    const int has_salts = PySequence_Contains(weight_params.get(), state[kSaltsKey]);
+    const int has_salts = PySequence_Contains(weight_params.get(), state["salts"]);
     if (has_salts < 0) throw PythonError{};
     if (has_salts == 0) {
-      Object salts = get_attribute(self, state[kSaltsAttribute]);
+      Object salts = get_attribute(self, state["_salts"]);
       if (salts.get() != Py_None &&
-          PyObject_SetItem(weight_params.get(), state[kSaltsKey], salts.get()) < 0) {
+          PyObject_SetItem(weight_params.get(), state["salts"], salts.get()) < 0) {
         throw PythonError{};
       }
     }
@@ -351,8 +333,8 @@ PyObject* calculate_hardware_hash(PyObject* self, PyObject* const* args, Py_ssiz
   return capture([&] {
     const auto held = state_of_instance(self);
     const State& state = held.state();
-    Object hash_crypto = get_attribute(self, state[kHashCrypto]);
-    return call_method(hash_crypto.get(), state[kHash], {in[0]});
+    Object hash_crypto = get_attribute(self, state["hash_crypto"]);
+    return call_method(hash_crypto.get(), state["hash"], {in[0]});
   });
 }
 
@@ -361,6 +343,26 @@ PyObject* calculate_hardware_hash(PyObject* self, PyObject* const* args, Py_ssiz
 // here for the call, under the handle the core knows it by.
 class RuleReader {
  public:
+  // The rule's attribute that holds `field`; for ext_field, the method that reads one by index.
+  static Name read_through(cognition::RuleField field) {
+    using cognition::RuleField;
+    switch (field) {
+      case RuleField::rule_type:
+        return "rule_type";
+      case RuleField::info_owner:
+        return "info_owner";
+      case RuleField::diff1:
+        return "diff1";
+      case RuleField::diff2:
+        return "diff2";
+      case RuleField::diff3:
+        return "diff3";
+      case RuleField::ext_field:
+        break;
+    }
+    return "get_ext_field";
+  }
+
   RuleReader(const State& state, PyObject* rule, const CognitionSalts& salts, PyObject* weight_str,
              std::string_view weight_text)
       : state_(state),
@@ -377,11 +379,9 @@ class RuleReader {
     Object value;
     if (field == RuleField::ext_field) {
       Object index = check(PyLong_FromLong(ext_index));
-      value = call_method(rule_, state_[kGetExtField], {index.get()});
+      value = call_method(rule_, state_[read_through(field)], {index.get()});
     } else {
-      static constexpr std::array<Name, 5> kAttributes = {kRuleType, kInfoOwner, kDiff1, kDiff2,
-                                                          kDiff3};
-      value = get_attribute(rule_, state_[kAttributes[static_cast<std::size_t>(field)]]);
+      value = get_attribute(rule_, state_[read_through(field)]);
     }
     if (!is_true(value.get())) return cognition::FieldValue::absent();
     const bool multiplied = field != RuleField::info_owner;
@@ -459,11 +459,11 @@ PyObject* derive_credentials(PyObject* self, PyObject* const* args, Py_ssize_t n
     const Utf8 host_imprint(in[1]);
     PyObject* weight_params = in[2];
     // Held while str() runs, which may change the dictionary.
-    Object dimensions = dict_item(weight_params, state[kDimensionsKey]);
+    Object dimensions = dict_item(weight_params, state["dimensions"]);
     Object weight_str = dimensions ? check(PyObject_Str(dimensions.get())) : Object();
     const std::string weight_text = weight_str ? std::string(Utf8(weight_str.get()).view())
                                                : std::string(cognition::kDefaultWeightText);
-    Object salts_object = dict_item(weight_params, state[kSaltsKey]);
+    Object salts_object = dict_item(weight_params, state["salts"]);
     const CognitionSalts salts(salts_object.get());
 
     RuleReader rule(state, in[0], salts, weight_str.get(), weight_text);
@@ -553,9 +553,10 @@ void exec(PyObject* module, State& state) {
   add_import_from(module, "vyr.models.storage_model", "RecordCapsule");
   add_import_from(module, "vyr.domain.crypto_layer.utils", "safe_int");
 
-  for (std::size_t i = 0; i < kNameCount; ++i) {
-    state.names[i] = PyUnicode_InternFromString(kNameTexts[i]);
-    if (state.names[i] == nullptr) throw PythonError{};
+  for (std::size_t slot = 0; slot < kNames.size(); ++slot) {
+    // Each view is of a literal, so its data ends in a NUL.
+    state.names[slot] = PyUnicode_InternFromString(kNames[slot].data());
+    if (state.names[slot] == nullptr) throw PythonError{};
   }
   state.host_imprint = to_str(cognition::kHostImprint).release();
   Object keywords = check(PyTuple_New(kRecordKeywords.size()));
