@@ -11,10 +11,9 @@ cd "$(dirname "$0")/.."
 PYTHON=${1:-python3}
 entry=$(realpath "${2:-build/tree}")
 modules=()
-for module in digest_kernel master_split tally_mint grain_pick host_imprint phrase_mill \
-  site_seal login_forge memo_seal slot_cipher master_vault record_capsule thought_lock; do
+while read -r module; do
   modules+=("vyr.domain.crypto_layer.$module")
-done
+done <python/vyr/domain/crypto_layer/modules.txt
 export PYTHONPATH=$entry
 "$PYTHON" -m mypy.stubtest "${modules[@]}"
 "$PYTHON" -m mypy --strict --no-incremental examples/walkthrough.py

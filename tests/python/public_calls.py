@@ -10,6 +10,8 @@ import collections
 import importlib
 from typing import NamedTuple
 
+from support import MODULES, PACKAGE
+
 from vyr.domain.crypto_layer import digest_kernel as dk
 from vyr.domain.crypto_layer import grain_pick as gp
 from vyr.domain.crypto_layer import host_imprint as hi
@@ -210,23 +212,6 @@ RANDOM_CALLS = [
 
 # ---------------------------------------------------------------------------------------------
 # The layer's surface
-
-PACKAGE = "vyr.domain.crypto_layer"
-MODULES = [
-    "digest_kernel",
-    "master_split",
-    "tally_mint",
-    "grain_pick",
-    "host_imprint",
-    "phrase_mill",
-    "site_seal",
-    "login_forge",
-    "memo_seal",
-    "slot_cipher",
-    "master_vault",
-    "record_capsule",
-    "thought_lock",
-]
 
 
 def public_callables():

@@ -4,7 +4,12 @@ import json
 import operator
 import pathlib
 
-VECTORS_DIR = pathlib.Path(__file__).resolve().parent.parent / "vectors"
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+VECTORS_DIR = ROOT / "tests" / "vectors"
+
+PACKAGE = "vyr.domain.crypto_layer"
+# The layer's modules, from the one list the build reads.
+MODULES = (ROOT / "python/vyr/domain/crypto_layer/modules.txt").read_text(encoding="utf-8").split()
 
 
 def load_vectors(name: str):

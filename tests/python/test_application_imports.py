@@ -15,12 +15,9 @@ import subprocess
 import sys
 import textwrap
 
+from support import MODULES, PACKAGE
+
 ROOT = pathlib.Path(__file__).resolve().parents[2]
-PACKAGE = "vyr.domain.crypto_layer"
-MODULES = (
-    "digest_kernel master_split tally_mint grain_pick host_imprint phrase_mill site_seal "
-    "login_forge memo_seal slot_cipher master_vault record_capsule thought_lock"
-).split()
 # The modules whose first import of the application's is utils (thought_lock imports its four
 # collaborators first).
 NEEDS_UTILS = {

@@ -18,12 +18,9 @@ import venv
 import zipfile
 
 import pytest
+from support import MODULES
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
-MODULES = (
-    "digest_kernel master_split tally_mint grain_pick host_imprint phrase_mill site_seal "
-    "login_forge memo_seal slot_cipher master_vault record_capsule thought_lock"
-).split()
 PACKAGE = "vyr/domain/crypto_layer/"
 
 
