@@ -9,6 +9,10 @@ here would answer differently within one run, and the layer's multiplication is 
 
 from operator import mul
 
+from vyr.domain.crypto_layer import login_forge as lf
+from vyr.domain.crypto_layer import phrase_mill as pm
+from vyr.domain.crypto_layer import site_seal as ss
+
 
 def cognition_credentials(rule, host_imprint, weight_params, digest, safe_int):
     """ThoughtLocker._derive_credentials: the account and password of a cognition rule."""
@@ -104,3 +108,133 @@ def migration_credentials(migrate_key, salts, sha256_hash):
         migrate_key_hash[password_start : password_start + 7] + migrate_key_hash[-salt2:]
     )
     return migration_account, migration_password
+
+
+# The credential rules of the hardware identifiers, looking their collaborators up in the layer's
+# module at each call (so a replaced sha256_hash or safe_int is the one both sides call).
+
+
+def user_password(cpu_serial, disk_id, salts):
+    """phrase_mill.generate_vyr_user1_password."""
+    if not cpu_serial or not disk_id:
+        raise pm.PasswordGenerationError("CPU序列号和硬盘ID不能为空")
+    if not salts or "salt1" not in salts or "salt2" not in salts or "salt3" not in salts:
+        raise pm.PasswordGenerationError("动态盐不完整，需要salt1、salt2、salt3")
+    salt1, salt2, salt3 = salts["salt1"], salts["salt2"], salts["salt3"]
+    if not (1 <= salt1 <= 9 and 1 <= salt2 <= 9 and 1 <= salt3 <= 9):
+        raise pm.PasswordGenerationError("动态盐值必须在1-9之间")
+    try:
+        hash_value = pm.sha256_hash(mul(disk_id, salt1) + mul(cpu_serial, salt2))
+        if not hash_value or len(hash_value) < 64:
+            raise pm.PasswordGenerationError("哈希计算失败")
+        start_idx = salt3 - 1
+        if start_idx >= len(hash_value):
+            start_idx = 0
+        end_idx = 25
+        if len(hash_value) < 25:
+            end_idx = len(hash_value)
+        return hash_value[start_idx:end_idx] + hash_value[-5:]
+    except Exception as e:
+        raise pm.PasswordGenerationError(f"密码生成失败: {e}")  # noqa: B904
+
+
+def user_password_with_fallback(cpu_serial, disk_id, salts):
+    """phrase_mill.generate_vyr_user1_password_with_fallback on a marked id."""
+    salt1, salt2, salt3 = salts.get("salt1", 1), salts.get("salt2", 1), salts.get("salt3", 1)
+    hash_value = pm.sha256_hash(
+        mul(disk_id or "DISK_FALLBACK", salt1) + mul(cpu_serial or "CPU_FALLBACK", salt2)
+    )
+    start_idx = salt3 - 1
+    return hash_value[start_idx:25] + hash_value[-5:]
+
+
+def environment_cipher(cpu_serial, disk_id, salts):
+    """site_seal.generate_ss."""
+    if not cpu_serial or not disk_id:
+        raise ss.SiteSealError("CPU序列号和硬盘ID不能为空")
+    for salt_key in ("salt1", "salt2", "salt4", "salt5"):
+        if salt_key not in salts:
+            raise ss.SiteSealError("动态盐不完整，缺少" + salt_key)
+    salt1, salt2, salt4, salt5 = salts["salt1"], salts["salt2"], salts["salt4"], salts["salt5"]
+    for value in (salt1, salt2, salt4, salt5):
+        if not 1 <= value <= 9:
+            raise ss.SiteSealError("动态盐值必须在1-9之间")
+    try:
+        hash_value = ss.sha256_hash(mul(disk_id, salt4) + mul(cpu_serial, salt2))
+        if not hash_value or len(hash_value) < 64:
+            raise ss.SiteSealError("哈希计算失败")
+        site_seal = hash_value
+        account_start = salt2 - 1
+        if account_start >= len(site_seal):
+            account_start = 0
+        account_end = 5 if len(site_seal) >= 5 else len(site_seal)
+        extract_account = site_seal[account_start:account_end] + site_seal[-salt5:]
+        password_start = salt1 - 1
+        if password_start >= len(site_seal):
+            password_start = 0
+        password_end = 20 if len(site_seal) >= 20 else len(site_seal)
+        extract_password = site_seal[password_start:password_end] + site_seal[-salt1:]
+        return site_seal, extract_account, extract_password
+    except Exception as e:
+        raise ss.SiteSealError(f"环境密文生成失败: {e}")  # noqa: B904
+
+
+def environment_cipher_with_fallback(cpu_serial, disk_id, salts):
+    """site_seal.generate_site_seal_with_fallback on a marked id."""
+    salt1, salt2 = salts.get("salt1", 1), salts.get("salt2", 1)
+    salt4, salt5 = salts.get("salt4", 1), salts.get("salt5", 1)
+    site_seal = ss.sha256_hash(
+        mul(disk_id or "DISK_FALLBACK", salt4) + mul(cpu_serial or "CPU_FALLBACK", salt2)
+    )
+    extract_account = site_seal[salt2 - 1 : 5] + site_seal[-salt5:]
+    extract_password = site_seal[salt1 - 1 : 20] + site_seal[-salt1:]
+    return site_seal, extract_account, extract_password
+
+
+def login_credentials(storage, info_type, agent_name, third, weight_param, salts):
+    """login_forge.generate_derived_credentials (`third` the environment cipher) or, for
+    storage False, generate_query_credentials (`third` the disk id)."""
+    if not info_type or not agent_name or not third:
+        raise lf.CredentialGenerationError(
+            "信息类型、Agent名称和初始环境密文不能为空"
+            if storage
+            else "信息类型、Agent名称和硬盘ID不能为空"
+        )
+    if weight_param <= 0:
+        raise lf.CredentialGenerationError("权重参数必须是正整数")
+    for salt_key in ("salt1", "salt2", "salt4", "salt5"):
+        if salt_key not in salts:
+            raise lf.CredentialGenerationError("动态盐不完整，缺少" + salt_key)
+    salt1, salt2, salt4, salt5 = salts["salt1"], salts["salt2"], salts["salt4"], salts["salt5"]
+    if storage and not all(1 <= value <= 9 for value in (salt1, salt2, salt4, salt5)):
+        raise lf.CredentialGenerationError("动态盐值必须在1-9之间")
+    try:
+        weight_str = str(weight_param)
+
+        def weight_digit(position):
+            return lf.safe_int(weight_str[position - 1]) if len(weight_str) >= position else 1
+
+        repeat_count9 = weight_digit(9)
+        if storage:
+            combined_str = mul(info_type, repeat_count9) + mul(third, weight_digit(salt2))
+            combined_str += mul(agent_name, weight_digit(salt1)) + info_type
+        else:
+            repeat_count7 = weight_digit(7)
+            combined_str = mul(info_type, repeat_count9) + mul(third, repeat_count7)
+            combined_str += mul(agent_name, repeat_count7) + info_type
+        hash_value = lf.sha256_hash(combined_str)
+        if storage and (not hash_value or len(hash_value) < 64):
+            raise lf.CredentialGenerationError("哈希计算失败")
+        weight_digit4, weight_digit5 = weight_digit(salt4), weight_digit(salt5)
+        if weight_digit4 == 0:
+            weight_digit4 = 1
+        if weight_digit5 == 0:
+            weight_digit5 = 1
+        account_start = weight_digit4 - 1
+        extract_account = hash_value[account_start : account_start + 5] + hash_value[-salt1:]
+        password_start = weight_digit5 - 1
+        extract_password = hash_value[password_start : password_start + 7] + hash_value[-salt2:]
+        return extract_account, extract_password
+    except Exception as e:
+        prefix = "派生凭证生成失败: " if storage else "查询凭证生成失败: "
+        raise lf.CredentialGenerationError(prefix + str(e))  # noqa: B904

@@ -5,7 +5,7 @@ from decimal import Decimal
 from fractions import Fraction
 
 import pytest
-from renderings import migration_credentials
+from renderings import login_credentials, migration_credentials
 from support import interpreter_message, outcome
 
 from vyr.domain.crypto_layer import digest_kernel, slot_cipher
@@ -68,32 +68,6 @@ def test_query_rule_checks_no_salt_range():
     assert password == QUERY_DIGEST[7:14] + QUERY_DIGEST[2:]
 
 
-def query_rule(info_type, agent_name, disk_id, weight_param, salts):
-    """The query rule as the interpreter runs it, for any salt values (no range test)."""
-    weight_str = str(weight_param)
-
-    def weight_digit(position):
-        return lf.safe_int(weight_str[position - 1]) if len(weight_str) >= position else 1
-
-    repeat_count9 = weight_digit(9)
-    repeat_count7 = weight_digit(7)
-    combined_str = info_type * repeat_count9 + disk_id * repeat_count7
-    combined_str += agent_name * repeat_count7 + info_type
-    hash_value = lf.sha256_hash(combined_str)
-    weight_digit4 = weight_digit(salts["salt4"])
-    weight_digit5 = weight_digit(salts["salt5"])
-    if weight_digit4 == 0:
-        weight_digit4 = 1
-    if weight_digit5 == 0:
-        weight_digit5 = 1
-    account_start = weight_digit4 - 1
-    password_start = weight_digit5 - 1
-    return (
-        hash_value[account_start : account_start + 5] + hash_value[-salts["salt1"] :],
-        hash_value[password_start : password_start + 7] + hash_value[-salts["salt2"] :],
-    )
-
-
 @pytest.mark.parametrize(
     "value",
     [
@@ -115,9 +89,7 @@ def query_rule(info_type, agent_name, disk_id, weight_param, salts):
 @pytest.mark.parametrize("key", ["salt1", "salt2", "salt4", "salt5"])
 def test_query_rule_runs_any_salt_as_the_interpreter_does(key, value):
     salts = {**SALTS, key: value}
-    expected = outcome(lambda: query_rule("phone", "agent", "disk", WEIGHT, salts))
-    if isinstance(expected, tuple) and isinstance(expected[0], type):
-        expected = (lf.CredentialGenerationError, "查询凭证生成失败: " + expected[1])
+    expected = outcome(lambda: login_credentials(False, "phone", "agent", "disk", WEIGHT, salts))
     assert outcome(
         lambda: lf.generate_query_credentials("phone", "agent", "disk", WEIGHT, salts)
     ) == (expected)
