@@ -171,8 +171,9 @@ class InterpreterSystem final : public hardware::System {
   ToolResult run(const hardware::Tool& tool) override {
     Object subprocess = state_.subprocess.lookup();
     ToolOutput run = state_.tools.run(subprocess.get(), tool);
-    if (run.failure)
+    if (run.failure) {
       return {nullptr, std::make_unique<StepFailure>(state_, std::move(run.failure))};
+    }
     return {std::make_unique<InterpreterText>(std::move(run.text)), nullptr};
   }
 
