@@ -113,7 +113,8 @@ class System {
   virtual std::string operation_failure_text(const Error& error) { return error.what(); }
   // Called inside the handler of an exception that is neither a SystemFailure nor a
   // std::exception, thrown by one of these operations inside a step: the failure that ends the
-  // step, or null when the exception must leave every step (the default).
+  // step, or null when the exception must leave every step (the default), as the end of a thread
+  // (a forced unwind) must.
   virtual std::unique_ptr<SystemFailure> handled_failure() { return nullptr; }
 };
 
