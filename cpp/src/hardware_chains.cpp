@@ -388,9 +388,9 @@ struct StepOutcome {
   std::unique_ptr<SystemFailure> failure;
 };
 
-// Runs `body` as a guarded step: a failure it reports, a SystemFailure or a std::exception ends
-// the step with the one debug record `describe` gives; other exceptions pass through, and so
-// does a failure of writing the record.
+// Runs `body` as a guarded step: a failure it reports, a SystemFailure, a std::exception or an
+// exception the system claims ends the step with the one debug record `describe` gives; other
+// exceptions pass through, and so does a failure of writing the record.
 template <class Body, class Describe>
 std::optional<std::string> guarded(System& system, Body&& body, Describe&& describe) {
   std::string record;
@@ -403,6 +403,9 @@ std::optional<std::string> guarded(System& system, Body&& body, Describe&& descr
     record = describe(&failure);
   } catch (const std::exception&) {
     record = describe(nullptr);
+  } catch (...) {
+    reported = system.handled_failure();
+    if (!reported) throw;
   }
   if (reported) record = describe(reported.get());
   system.log(LogLevel::debug, record);

@@ -83,6 +83,7 @@ class FakeSystem final : public hw::System {
   std::vector<ToolRun> runs;
   int lines_read = 0;
   bool interrupt_runs = false;
+  bool claim_interrupts = false;  // handled_failure turns an Interrupt into a step's failure
 
   // Failures of the run come back in the result, except those of its own kind, which are thrown:
   // the runner takes both ways.
@@ -170,6 +171,15 @@ class FakeSystem final : public hw::System {
     const vyr::Operation& operation = error.operation();
     if (operation.kind != vyr::Operation::Kind::list_index) return "unexpected operation";
     return std::string(kListIndexOutOfRange);
+  }
+
+  std::unique_ptr<hw::SystemFailure> handled_failure() override {
+    if (!claim_interrupts) return nullptr;
+    try {
+      throw;
+    } catch (const Interrupt&) {
+      return std::make_unique<FakeFailure>(Outcome::Kind::failure, "claimed");
+    }
   }
 
  private:
@@ -412,6 +422,18 @@ TEST(HardwareChains, AnInterruptLeavesEveryStep) {
   system.interrupt_runs = true;
   EXPECT_THROW(hw::collect(system, hw::chain(Platform::linux_os, Item::disk)), Interrupt);
   EXPECT_TRUE(system.records.empty());
+}
+
+TEST(HardwareChains, AFailureTheSystemClaimsEndsOnlyItsStep) {
+  FakeSystem system;
+  system.interrupt_runs = true;
+  system.claim_interrupts = true;
+  EXPECT_EQ(hw::collect(system, hw::chain(Platform::linux_os, Item::disk)),
+            "LINUX_DISK_UNKNOWN_FAIL");
+  EXPECT_EQ(
+      system.records,
+      (std::vector<Record>{{LogLevel::debug, "Failed to get Linux root partition UUID: claimed"},
+                           {LogLevel::debug, "Failed to get Linux disk info: claimed"}}));
 }
 
 // Without a root UUID, the disk id comes from df: it must not move as the disk fills, since the

@@ -828,6 +828,22 @@ def test_disk_id_from_df_holds_still_as_the_disk_fills(toolbox):
     assert triples[0] == triples[1]
 
 
+def test_check_output_stood_in_on_the_library_itself_is_called(monkeypatch, records):
+    # The module holds the real subprocess; a caller replaced its check_output there.
+    runs = []
+
+    def check_output(args, **keywords):
+        runs.append((args, keywords))
+        return "uuid-1\n"
+
+    monkeypatch.setattr(subprocess, "check_output", check_output)
+    assert hi.subprocess is subprocess
+    assert hi._get_disk_id_linux() == "uuid-1"
+    keywords = {"universal_newlines": True, "stderr": subprocess.STDOUT, "timeout": 10}
+    assert runs == [(list(FINDMNT), keywords)]
+    assert records() == []
+
+
 def test_interrupt_is_not_swallowed_by_a_step(machine):
     machine.tools = {FINDMNT: KeyboardInterrupt()}
     with pytest.raises(KeyboardInterrupt):

@@ -53,9 +53,11 @@ class SystemText {
   virtual std::string_view utf8() const = 0;
 };
 
-// A failure reported by a System operation: it ends the step it happened in. A System lets
-// anything that must not end a step alone (an interrupt) leave as an exception of another type,
-// which passes through every step and out of `collect`.
+// A failure reported by a System operation: it ends the step it happened in. A System reports
+// it in a tool run's result, throws it, or throws an exception of its own kind that
+// `System::handled_failure` turns into one. Anything that must not end a step alone (an
+// interrupt) leaves as an exception the System does not claim, which passes through every step
+// and out of `collect`.
 class SystemFailure {
  public:
   virtual ~SystemFailure() = default;
@@ -109,6 +111,11 @@ class System {
   // The text a step's record shows for a parser's failure that stands for one of the
   // interpreter's operations (errors.h): by default the core's own description.
   virtual std::string operation_failure_text(const Error& error) { return error.what(); }
+  // Called inside the handler of an exception that is neither a SystemFailure nor a
+  // std::exception, thrown by one of these operations inside a step: the failure that ends the
+  // step, or null when the exception must leave every step (the default), as the end of a thread
+  // (a forced unwind) must.
+  virtual std::unique_ptr<SystemFailure> handled_failure() { return nullptr; }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -170,8 +177,9 @@ struct Chain {
 const Chain& chain(Platform platform, Item item);
 
 // Runs the chain over the system: the first step's value, formatted, or the chain's marker.
-// Inside a step, a SystemFailure or a std::exception (a parser's vyr::Error) ends the step; any
-// other exception, and any failure of the chain's final record, leaves the call.
+// Inside a step, a SystemFailure, a std::exception (a parser's vyr::Error) or an exception that
+// the system's handled_failure claims ends the step; any other exception, and any failure of a
+// step's record or of the chain's final record, leaves the call.
 std::string collect(System& system, const Chain& chain);
 
 }  // namespace vyr::hardware

@@ -4,11 +4,13 @@
 // System. This binding's System is the interpreter: platform.system, subprocess, os.path.exists,
 // the module's or the builtins' open, re.search and plistlib.loads, each looked up at the call
 // through the module's namespace, so their documented behaviour is the collectors' behaviour on
-// every platform and callers and tests can stand in for any of them.
+// every platform and callers and tests can stand in for any of them. Tools run through the
+// binding's process mechanism (_binding/process.h): subprocess.check_output, the whole process
+// group ended at the time limit.
 //
-// A tool run with the library's own subprocess.check_output is done as check_output does it, but
-// in a session of its own (POSIX) so that at its time limit the whole process group is ended:
-// whatever the tool started dies with it. On Windows the tool's process tree is ended instead.
+// A System operation fails with PythonError; a failure of the Exception family ends the step it
+// happened in (the core asks handled_failure), anything else (KeyboardInterrupt) leaves the
+// collector, as `except Exception` in each step would have it.
 #include <array>
 #include <functional>
 #include <memory>
@@ -18,6 +20,7 @@
 #include <utility>
 
 #include "_binding/binding.h"
+#include "_binding/process.h"
 #include "vyr/digest.h"
 #include "vyr/hardware.h"
 #include "vyr/hardware_chains.h"
@@ -29,15 +32,6 @@ namespace hardware = vyr::hardware;
 using hardware::Item;
 using hardware::Platform;
 
-#ifdef _WIN32
-constexpr bool kWindowsHost = true;
-#else
-constexpr bool kWindowsHost = false;
-#endif
-
-// How long ending a Windows process tree may take before the tool alone is ended.
-constexpr long kTreeEndSeconds = 5;
-
 constexpr const char* kCollectorNames[3][3] = {
     {"_get_cpu_serial_windows", "_get_disk_id_windows", "_get_motherboard_serial_windows"},
     {"_get_cpu_serial_darwin", "_get_disk_id_darwin", "_get_motherboard_serial_darwin"},
@@ -47,9 +41,9 @@ constexpr const char* kGetterNames[3] = {"get_cpu_serial", "get_disk_id", "get_m
 
 struct State {
   PyObject* collection_error;  // HardwareCollectionError
-  PyObject* check_output;      // the library's subprocess.check_output, as loaded
   PyObject* globals;           // borrowed: the module's dict, where `open` is looked up first
   ModuleLogger logger;
+  ToolRunner tools;
   // The standard library and the digest as the module's namespace holds them now.
   LateName platform;
   LateName subprocess;
@@ -66,8 +60,8 @@ struct State {
   template <class Visit>
   void references(Visit&& visit) {
     visit(collection_error);
-    visit(check_output);
     logger.references(visit);
+    tools.references(visit);
     for (LateName* name : {&platform, &subprocess, &os, &re, &plistlib, &sha256_hash,
                            &get_hardware_info, &get_host_imprint}) {
       name->references(visit);
@@ -116,108 +110,35 @@ class InterpreterText final : public hardware::SystemText {
   Utf8 utf8_;  // may view text_'s own buffer: declared after it
 };
 
-// A failure of the Exception family raised by an interpreter operation, held until the core has
-// written its record (or hands it back to the caller).
-class InterpreterFailure final : public hardware::SystemFailure {
- public:
-  // Takes the interpreter's current error.
-  explicit InterpreterFailure(const State& state)
-      : state_(&state), value_(PyErr_GetRaisedException()) {}
-  InterpreterFailure(const InterpreterFailure& other)
-      : state_(other.state_), value_(Py_XNewRef(other.value_)) {}
-  InterpreterFailure& operator=(const InterpreterFailure&) = delete;
-  ~InterpreterFailure() override { Py_XDECREF(value_); }
+// str(value) as UTF-8.
+std::string str_of(PyObject* value) {
+  Object text = check(PyObject_Str(value));
+  return utf8_of(text.get());
+}
 
-  bool is_missing_program() const override {
-    return PyErr_GivenExceptionMatches(value_, PyExc_FileNotFoundError);
-  }
+// A failure of the Exception family, held until the core has written the step's record.
+class StepFailure final : public hardware::SystemFailure {
+ public:
+  StepFailure(const State& state, HeldError failure)
+      : state_(&state), failure_(std::move(failure)) {}
+
+  bool is_missing_program() const override { return failure_.matches(PyExc_FileNotFoundError); }
   // subprocess.TimeoutExpired of the subprocess the module holds now.
   bool is_timeout() const override {
     Object subprocess = state_->subprocess.lookup();
     Object timeout_expired = attribute(subprocess.get(), "TimeoutExpired");
-    return PyErr_GivenExceptionMatches(value_, timeout_expired.get());
+    return failure_.matches(timeout_expired.get());
   }
-  std::string text() const override {
-    Object text = check(PyObject_Str(value_));
-    return utf8_of(text.get());
-  }
-  // Sets it as the interpreter's current error again.
-  void restore() const noexcept { PyErr_SetRaisedException(Py_XNewRef(value_)); }
+  std::string text() const override { return str_of(failure_.get()); }
 
  private:
   const State* state_;
-  PyObject* value_ = nullptr;
+  HeldError failure_;
 };
 
-// set_error_from_current_exception, knowing the failures this binding hands to the core.
-void set_error_from_handled() {
-  try {
-    throw;
-  } catch (const InterpreterFailure& failure) {
-    failure.restore();
-  } catch (...) {
-    set_error_from_current_exception();
-  }
-}
-
-// The body of an entry point: any failure becomes the interpreter's error.
-template <class Body>
-PyObject* entry(Body&& body) {
-  try {
-    return body().release();
-  } catch (...) {
-    if (ending_thread()) throw;
-    set_error_from_handled();
-    return nullptr;
-  }
-}
-
-// One System operation: a failure of the Exception family leaves as an InterpreterFailure, which
-// ends the core's step; KeyboardInterrupt, SystemExit and the like leave as PythonError, which
-// no step stops.
-[[noreturn]] void throw_current_error(const State& state) {
-  if (!PyErr_ExceptionMatches(PyExc_Exception)) throw PythonError{};
-  throw InterpreterFailure(state);
-}
-
-template <class Body>
-auto system_operation(const State& state, Body&& body) -> decltype(body()) {
-  try {
-    return body();
-  } catch (const PythonError&) {
-    // Already the interpreter's error; caught apart so that the common failure (a program that is
-    // not installed) costs no second rethrow.
-  } catch (...) {
-    if (ending_thread()) throw;
-    set_error_from_handled();
-  }
-  throw_current_error(state);
-}
-
-// With the current error set aside, runs `cleanup`, then sets the error again. A failure of the
-// cleanup takes its place, with it as __context__, as a raise inside an except block does.
-template <class Cleanup>
-void while_failing(Cleanup&& cleanup) {
-  PyObject* value = PyErr_GetRaisedException();
-  try {
-    cleanup();
-  } catch (...) {
-    if (ending_thread()) throw;
-    set_error_from_handled();
-    PyObject* new_value = PyErr_GetRaisedException();
-    if (new_value != nullptr && value != nullptr) {
-      PyException_SetContext(new_value, value);  // steals `value`
-      value = nullptr;
-    }
-    PyErr_SetRaisedException(new_value);
-    Py_XDECREF(value);
-    throw PythonError{};
-  }
-  PyErr_SetRaisedException(value);
-}
-
 // with manager as entered: return body(entered). The exit runs however the body ends; an exit
-// that swallows the failure ends the block with no value.
+// that swallows the failure ends the block with no value. A C++ failure of the body (a core
+// parser's) reaches the exit as the exception the interpreter maps it to.
 template <class Body>
 Object with_block(PyObject* manager, Body&& body) {
   Object enter = attribute(manager, "__enter__");
@@ -228,144 +149,16 @@ Object with_block(PyObject* manager, Body&& body) {
     result = body(entered.get());
   } catch (...) {
     if (ending_thread()) throw;
-    set_error_from_handled();
-    Object value(PyErr_GetRaisedException());
-    PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(value.get()));
-    Object traceback(PyException_GetTraceback(value.get()));
-    Object suppressed(PyObject_CallFunctionObjArgs(exit.get(), type, value.get(),
-                                                   traceback ? traceback.get() : Py_None, nullptr));
-    if (!suppressed) throw PythonError{};
-    if (is_true(suppressed.get())) return {};
-    PyErr_SetRaisedException(value.release());
-    throw PythonError{};
+    HeldError failure = HeldError::take_handled();
+    PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(failure.get()));
+    Object traceback(PyException_GetTraceback(failure.get()));
+    Object swallowed =
+        call(exit.get(), {type, failure.get(), traceback ? traceback.get() : Py_None});
+    if (is_true(swallowed.get())) return {};
+    failure.raise_again();
   }
   call(exit.get(), {Py_None, Py_None, Py_None});
   return result;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Tool runs
-
-Object argument_list(const hardware::Tool& tool) {
-  Object list = check(PyList_New(static_cast<Py_ssize_t>(tool.arguments.size())));
-  Py_ssize_t index = 0;
-  for (std::string_view argument : tool.arguments) {
-    PyList_SET_ITEM(list.get(), index++, to_str(argument).release());
-  }
-  return list;
-}
-
-// At the time limit (or an interrupt), with that failure pending: ends everything the tool
-// started, then the tool itself as check_output does. POSIX: the tool leads a session of its own,
-// so its process group is exactly what it started; a group already gone has nothing left to end.
-// Windows: taskkill ends the tree while the tool still runs; should it fail, the tool alone is
-// ended.
-void end_tool(const State& state, PyObject* subprocess, PyObject* process) {
-  while_failing([&] {
-    Object pid = attribute(process, "pid");
-    if constexpr (kWindowsHost) {
-      Object run = attribute(subprocess, "run");
-      Object pid_text = check(PyObject_Str(pid.get()));
-      Object taskkill = check(Py_BuildValue("([sssss])", "taskkill", "/T", "/F", "/PID", ""));
-      PyList_SetItem(PyTuple_GET_ITEM(taskkill.get(), 0), 4, pid_text.release());
-      Object keywords = check(PyDict_New());
-      Object devnull = attribute(subprocess, "DEVNULL");
-      set_item(keywords.get(), "stdout", devnull.get());
-      set_item(keywords.get(), "stderr", devnull.get());
-      Object seconds = check(PyLong_FromLong(kTreeEndSeconds));
-      set_item(keywords.get(), "timeout", seconds.get());
-      Object ended(PyObject_Call(run.get(), taskkill.get(), keywords.get()));
-      if (!ended) {
-        if (!PyErr_ExceptionMatches(PyExc_Exception)) throw PythonError{};
-        PyErr_Clear();
-      }
-    } else {
-      Object os = state.os.lookup();
-      Object killpg = attribute(os.get(), "killpg");
-      Object kill_signal = import_from("signal", "SIGKILL");
-      Object ended(
-          PyObject_CallFunctionObjArgs(killpg.get(), pid.get(), kill_signal.get(), nullptr));
-      if (!ended) {
-        // Only zombies left (macOS reports those as a permission failure): nothing runs on.
-        if (!PyErr_ExceptionMatches(PyExc_ProcessLookupError) &&
-            !PyErr_ExceptionMatches(PyExc_PermissionError)) {
-          throw PythonError{};
-        }
-        PyErr_Clear();
-      }
-    }
-    Object kill = attribute(process, "kill");
-    call(kill.get(), {});
-  });
-}
-
-// subprocess.check_output(arguments, universal_newlines=True[, stderr=subprocess.STDOUT],
-// timeout=seconds), with the tool in a session of its own and everything it started ended at the
-// time limit. Failures are check_output's: FileNotFoundError, TimeoutExpired (after the process
-// group is ended; what the tool printed is lost), CalledProcessError for a non-zero status.
-Object run_own_session(const State& state, PyObject* subprocess, PyObject* arguments,
-                       const hardware::Tool& tool) {
-  Object popen = attribute(subprocess, "Popen");
-  Object keywords = check(PyDict_New());
-  Object pipe = attribute(subprocess, "PIPE");
-  set_item(keywords.get(), "stdout", pipe.get());
-  if (tool.merge_errors) set_item(keywords.get(), "stderr", attribute(subprocess, "STDOUT").get());
-  set_item(keywords.get(), "universal_newlines", Py_True);
-  if constexpr (!kWindowsHost) set_item(keywords.get(), "start_new_session", Py_True);
-  Object positional = check(PyTuple_Pack(1, arguments));
-  Object process = check(PyObject_Call(popen.get(), positional.get(), keywords.get()));
-  return with_block(process.get(), [&](PyObject*) {
-    Object communicate = attribute(process.get(), "communicate");
-    Object wait_keywords = check(PyDict_New());
-    Object seconds = check(PyLong_FromLong(tool.seconds));
-    set_item(wait_keywords.get(), "timeout", seconds.get());
-    Object no_arguments = check(PyTuple_New(0));
-    Object outputs(PyObject_Call(communicate.get(), no_arguments.get(), wait_keywords.get()));
-    if (!outputs) {
-      end_tool(state, subprocess, process.get());
-      throw PythonError{};
-    }
-    Object output = std::move(unpack<2>(outputs.get())[0]);
-    Object poll = attribute(process.get(), "poll");
-    Object status = call(poll.get(), {});
-    if (is_true(status.get())) {
-      Object called_process_error = attribute(subprocess, "CalledProcessError");
-      Object process_arguments = attribute(process.get(), "args");
-      Object error_arguments = check(PyTuple_Pack(2, status.get(), process_arguments.get()));
-      Object error_keywords = check(PyDict_New());
-      set_item(error_keywords.get(), "output", output.get());
-      Object error = check(
-          PyObject_Call(called_process_error.get(), error_arguments.get(), error_keywords.get()));
-      PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.get())), error.get());
-      throw PythonError{};
-    }
-    return output;
-  });
-}
-
-// The tool's output, or an empty Object with the run's failure set. A stand-in for check_output
-// is called with the chain's arguments and keywords, as the library's own would be.
-Object run_tool(const State& state, const hardware::Tool& tool) {
-  Object subprocess = state.subprocess.lookup();
-  Object check_output = attribute(subprocess.get(), "check_output");
-  Object arguments = argument_list(tool);
-  Object output;
-  if (check_output.get() == state.check_output) {
-    output = run_own_session(state, subprocess.get(), arguments.get(), tool);
-  } else {
-    Object keywords = check(PyDict_New());
-    set_item(keywords.get(), "universal_newlines", Py_True);
-    if (tool.merge_errors) {
-      set_item(keywords.get(), "stderr", attribute(subprocess.get(), "STDOUT").get());
-    }
-    Object seconds = check(PyLong_FromLong(tool.seconds));
-    set_item(keywords.get(), "timeout", seconds.get());
-    Object positional = check(PyTuple_Pack(1, arguments.get()));
-    output = Object(PyObject_Call(check_output.get(), positional.get(), keywords.get()));
-    if (!output) return output;
-  }
-  require_text(output.get(), "check_output() output");
-  return output;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -375,119 +168,108 @@ class InterpreterSystem final : public hardware::System {
  public:
   explicit InterpreterSystem(const State& state) : state_(state) {}
 
-  // The run's own failure comes back as a value: a tool that is not installed costs no throw.
   ToolResult run(const hardware::Tool& tool) override {
-    Object output = operation([&] { return run_tool(state_, tool); });
-    if (output) return {std::make_unique<InterpreterText>(std::move(output)), nullptr};
-    if (!PyErr_ExceptionMatches(PyExc_Exception)) throw PythonError{};
-    return {nullptr, std::make_unique<InterpreterFailure>(state_)};
+    Object subprocess = state_.subprocess.lookup();
+    ToolOutput run = state_.tools.run(subprocess.get(), tool);
+    if (run.failure) {
+      return {nullptr, std::make_unique<StepFailure>(state_, std::move(run.failure))};
+    }
+    return {std::make_unique<InterpreterText>(std::move(run.text)), nullptr};
   }
 
   bool exists(std::string_view path) override {
-    return operation([&] {
-      Object os = state_.os.lookup();
-      Object os_path = attribute(os.get(), "path");
-      Object exists = attribute(os_path.get(), "exists");
-      Object path_text = to_str(path);
-      return is_true(call(exists.get(), {path_text.get()}).get());
-    });
+    Object os = state_.os.lookup();
+    Object os_path = attribute(os.get(), "path");
+    Object exists = attribute(os_path.get(), "exists");
+    Object path_text = to_str(path);
+    return is_true(call(exists.get(), {path_text.get()}).get());
   }
 
   void read_lines(std::string_view path,
                   const std::function<bool(std::string_view)>& visit) override {
-    operation([&] {
-      Object file = open_text(path);
-      with_block(file.get(), [&](PyObject* opened) -> Object {
-        Object lines = check(PyObject_GetIter(opened));
-        while (Object line{PyIter_Next(lines.get())}) {
-          require_text(line.get(), "file line");
-          const Utf8 text(line.get());
-          if (visit(text.view())) return {};
-        }
-        if (PyErr_Occurred()) throw PythonError{};
-        return {};
-      });
+    Object file = open_text(path);
+    with_block(file.get(), [&](PyObject* opened) -> Object {
+      Object lines = check(PyObject_GetIter(opened));
+      while (Object line{PyIter_Next(lines.get())}) {
+        require_text(line.get(), "file line");
+        const Utf8 text(line.get());
+        if (visit(text.view())) return {};
+      }
+      if (PyErr_Occurred()) throw PythonError{};
+      return {};
     });
   }
 
   std::unique_ptr<hardware::SystemText> read_file(std::string_view path) override {
-    return operation([&]() -> std::unique_ptr<hardware::SystemText> {
-      Object file = open_text(path);
-      Object content = with_block(file.get(), [](PyObject* opened) {
-        Object read = attribute(opened, "read");
-        Object text = call(read.get(), {});
-        require_text(text.get(), "file content");
-        return text;
-      });
-      if (!content) return nullptr;
-      return std::make_unique<InterpreterText>(std::move(content));
+    Object file = open_text(path);
+    Object content = with_block(file.get(), [](PyObject* opened) {
+      Object read = attribute(opened, "read");
+      Object text = call(read.get(), {});
+      require_text(text.get(), "file content");
+      return text;
     });
+    if (!content) return nullptr;
+    return std::make_unique<InterpreterText>(std::move(content));
   }
 
   std::optional<std::string> search(std::string_view pattern,
                                     const hardware::SystemText& text) override {
-    return operation([&]() -> std::optional<std::string> {
-      Object re = state_.re.lookup();
-      Object search = attribute(re.get(), "search");
-      Object pattern_text = to_str(pattern);
-      Object subject = object_of(text);
-      Object match = call(search.get(), {pattern_text.get(), subject.get()});
-      if (!is_true(match.get())) return std::nullopt;
-      Object group_method = attribute(match.get(), "group");
-      Object one = check(PyLong_FromLong(1));
-      Object group = call(group_method.get(), {one.get()});
-      require_text(group.get(), "match group");
-      return utf8_of(group.get());
-    });
+    Object re = state_.re.lookup();
+    Object search = attribute(re.get(), "search");
+    Object pattern_text = to_str(pattern);
+    Object subject = object_of(text);
+    Object match = call(search.get(), {pattern_text.get(), subject.get()});
+    if (!is_true(match.get())) return std::nullopt;
+    Object group_method = attribute(match.get(), "group");
+    Object one = check(PyLong_FromLong(1));
+    Object group = call(group_method.get(), {one.get()});
+    require_text(group.get(), "match group");
+    return utf8_of(group.get());
   }
 
   // plistlib.loads(document.encode("utf-8")).get(key, "").
   std::optional<std::string> property_text(const hardware::SystemText& document,
                                            std::string_view key) override {
-    return operation([&]() -> std::optional<std::string> {
-      Object text = object_of(document);
-      Object data = check(PyUnicode_AsUTF8String(text.get()));
-      Object plistlib = state_.plistlib.lookup();
-      Object loads = attribute(plistlib.get(), "loads");
-      Object plist = call(loads.get(), {data.get()});
-      Object get = attribute(plist.get(), "get");
-      Object key_text = to_str(key);
-      Object empty = to_str("");
-      Object value = call(get.get(), {key_text.get(), empty.get()});
-      if (!is_true(value.get())) return std::nullopt;
-      require_text(value.get(), key);
-      return utf8_of(value.get());
-    });
+    Object text = object_of(document);
+    Object data = check(PyUnicode_AsUTF8String(text.get()));
+    Object plistlib = state_.plistlib.lookup();
+    Object loads = attribute(plistlib.get(), "loads");
+    Object plist = call(loads.get(), {data.get()});
+    Object get = attribute(plist.get(), "get");
+    Object key_text = to_str(key);
+    Object empty = to_str("");
+    Object value = call(get.get(), {key_text.get(), empty.get()});
+    if (!is_true(value.get())) return std::nullopt;
+    require_text(value.get(), key);
+    return utf8_of(value.get());
   }
 
   void log(hardware::LogLevel level, std::string_view message) override {
-    operation([&] {
-      switch (level) {
-        case hardware::LogLevel::debug:
-          return state_.logger.debug(message);
-        case hardware::LogLevel::warning:
-          return state_.logger.warning(message);
-        case hardware::LogLevel::error:
-          return state_.logger.error(message);
-      }
-    });
+    switch (level) {
+      case hardware::LogLevel::debug:
+        return state_.logger.debug(message);
+      case hardware::LogLevel::warning:
+        return state_.logger.warning(message);
+      case hardware::LogLevel::error:
+        return state_.logger.error(message);
+    }
   }
 
   // str(e) of the interpreter's own failure of that operation.
   std::string operation_failure_text(const vyr::Error& error) override {
-    return operation([&] {
-      if (!set_operation_error(error.operation())) return std::string(error.what());
-      const Object raised(PyErr_GetRaisedException());
-      return utf8_of(check(PyObject_Str(raised.get())).get());
-    });
+    if (!set_operation_error(error.operation())) return std::string(error.what());
+    const HeldError raised = HeldError::take();
+    return str_of(raised.get());
+  }
+
+  // A PythonError of the Exception family ends the step; anything else, and the end of the
+  // thread, leaves it.
+  std::unique_ptr<hardware::SystemFailure> handled_failure() override {
+    if (ending_thread() || !PyErr_ExceptionMatches(PyExc_Exception)) return nullptr;
+    return std::make_unique<StepFailure>(state_, HeldError::take());
   }
 
  private:
-  template <class Body>
-  auto operation(Body&& body) -> decltype(body()) {
-    return system_operation(state_, std::forward<Body>(body));
-  }
-
   // The str behind a text this system handed out.
   static Object object_of(const hardware::SystemText& text) {
     if (const auto* own = dynamic_cast<const InterpreterText*>(&text)) {
@@ -640,7 +422,7 @@ PyObject* check_hardware_change(PyObject* module, PyObject* const* args, Py_ssiz
   // Nothing stored yet: a change by definition, and no tool needs to run.
   if (PyUnicode_GET_LENGTH(stored_hash) == 0) Py_RETURN_TRUE;
   const State& state = state_of<State>(module);
-  return entry([&] {
+  return capture([&] {
     Object current_hash = call_module_function(state.get_host_imprint);
     const int differs = PyObject_RichCompareBool(current_hash.get(), stored_hash, Py_NE);
     if (differs < 0) throw PythonError{};
@@ -656,7 +438,7 @@ struct NoArguments {
                         PyObject* kwnames) {
     Arguments<0> in;
     if (!signature.parse(args, nargs, kwnames, in)) return nullptr;
-    return entry([&] { return Body(state_of<State>(module)); });
+    return capture([&] { return Body(state_of<State>(module)); });
   }
 };
 
@@ -840,7 +622,7 @@ void exec(PyObject* module, State& state) {
   state.logger.init(module);
   state.collection_error = add_error_class(module, "HardwareCollectionError", "硬件信息采集异常");
   Object change_detected(add_error_class(module, "HardwareChangeDetected", "检测到硬件变更"));
-  state.check_output = import_from("subprocess", "check_output").release();
+  state.tools.init(module);
   state.globals = PyModule_GetDict(module);
   state.platform.bind_global(module, "platform");
   state.subprocess.bind_global(module, "subprocess");
