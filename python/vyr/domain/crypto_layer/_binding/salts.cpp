@@ -40,20 +40,6 @@ std::int64_t saturating_add(std::int64_t value, std::int64_t offset) {
 
 }  // namespace
 
-namespace detail {
-
-PyObject* salt_keys[11] = {};
-
-PyObject* make_salt_key(int number) {
-  const std::string_view name = salts::kNames[static_cast<std::size_t>(number - 1)];
-  PyObject* key = PyUnicode_InternFromString(std::string(name).c_str());
-  if (key == nullptr) throw PythonError{};
-  salt_keys[number] = key;
-  return key;
-}
-
-}  // namespace detail
-
 Object salt_item(PyObject* salts, int number) {
   PyObject* value = PyDict_GetItemWithError(salts, salt_key(number));
   if (value == nullptr && PyErr_Occurred()) throw PythonError{};
@@ -148,10 +134,9 @@ CognitionSalts::CognitionSalts(PyObject* salts) {
     } else if (PyDict_CheckExact(salts)) {
       objects_[i] = salt_or_one(salts, number);
     } else {
-      Object get = check(PyUnicode_InternFromString("get"));
       Object one = check(PyLong_FromLong(1));
       PyObject* args[] = {salts, salt_key(number), one.get()};
-      objects_[i] = check(PyObject_VectorcallMethod(get.get(), args, 3, nullptr));
+      objects_[i] = check(PyObject_VectorcallMethod(interned("get"), args, 3, nullptr));
     }
   }
   for (std::size_t i = 0; i < objects_.size(); ++i) values_[i] = cognition_salt(objects_[i]);

@@ -17,20 +17,14 @@
 
 #include "object.h"
 #include "vyr/cognition.h"
+#include "vyr/salts.h"
 
 namespace vyr::binding {
 
-namespace detail {
-// The keys, interned on first use and kept for the process (the layer loads in the main
-// interpreter only); index 0 unused.
-extern PyObject* salt_keys[11];
-PyObject* make_salt_key(int number);
-}  // namespace detail
-
-// The key of salt `number` (1 to 10) as an interned str. Throws PythonError.
+// The key of salt `number` (1 to 10) as an interned str (object.h's interned: borrowed, the
+// running interpreter's own).
 inline PyObject* salt_key(int number) {
-  PyObject* key = detail::salt_keys[number];
-  return key != nullptr ? key : detail::make_salt_key(number);
+  return interned(salts::kNames[static_cast<std::size_t>(number - 1)].data());
 }
 
 // salts["salt<number>"] as an owned reference, or an empty Object when the key is absent.
