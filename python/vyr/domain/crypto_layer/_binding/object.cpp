@@ -161,18 +161,13 @@ class InterpreterObjects {
     for (PyObject* function : unpackers_) Py_XDECREF(function);
   }
 
+  // The interned str of `text`: nearly always found at the first probe.
   PyObject* name(const char* text) {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = position(text, mask);; i = (i + 1) & mask) {
       if (slots_[i].text == text) return slots_[i].name;
-      if (slots_[i].text == nullptr) break;
+      if (slots_[i].text == nullptr) return add(text);
     }
-    PyObject* name = PyUnicode_InternFromString(text);
-    if (name == nullptr) throw PythonError{};
-    if (2 * (used_ + 1) > slots_.size()) grow();
-    place(text, name);
-    ++used_;
-    return name;
   }
 
   PyObject*& unpacker(std::size_t count) {
@@ -197,6 +192,14 @@ class InterpreterObjects {
     std::size_t i = position(text, mask);
     while (slots_[i].text != nullptr) i = (i + 1) & mask;
     slots_[i] = Slot{text, name};
+  }
+  [[gnu::noinline]] PyObject* add(const char* text) {
+    PyObject* name = PyUnicode_InternFromString(text);
+    if (name == nullptr) throw PythonError{};
+    if (2 * (used_ + 1) > slots_.size()) grow();
+    place(text, name);
+    ++used_;
+    return name;
   }
   void grow() {
     std::vector<Slot> old(slots_.size() * 2, Slot{nullptr, nullptr});
@@ -269,7 +272,7 @@ void release_objects(PyObject* capsule) {
   delete objects;
 }
 
-InterpreterObjects& attach(PyInterpreterState* interpreter) {
+[[gnu::noinline]] InterpreterObjects& attach(PyInterpreterState* interpreter) {
   const std::int64_t id = PyInterpreterState_GetID(interpreter);
   if (id < 0) throw PythonError{};
   PyObject* dict = PyInterpreterState_GetDict(interpreter);
@@ -291,7 +294,7 @@ InterpreterObjects& attach(PyInterpreterState* interpreter) {
   return *objects;
 }
 
-InterpreterObjects& interpreter_objects() {
+inline InterpreterObjects& interpreter_objects() {
   PyInterpreterState* const interpreter = PyInterpreterState_Get();
   for (Entry& entry : g_entries) {
     if (entry.interpreter.load(std::memory_order_acquire) == interpreter) {
