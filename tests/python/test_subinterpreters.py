@@ -179,22 +179,48 @@ def test_the_main_interpreter_loads_the_layer_after_an_interpreter_that_did_has_
     assert json.loads(run.stdout) == outcomes_here()
 
 
-def test_an_interpreter_of_the_private_module_imports_and_uses_every_module(tmp_path):
-    # The interpreters' module of 3.11 to 3.13 (also there later): on 3.11 interpreters share the
-    # one GIL, from 3.12 this one has a GIL of its own.
+def _private_interpreters():
+    """The interpreters' module of 3.11 to 3.13 (still there later)."""
     for name in ("_interpreters", "_xxsubinterpreters"):
         try:
-            private = importlib.import_module(name)
-            break
+            return importlib.import_module(name)
         except ImportError:
             continue
-    else:
-        pytest.skip("this interpreter offers no interpreters module")
+    pytest.skip("this interpreter offers no interpreters module")
+
+
+def _private_create(private, own_gil):
+    if sys.version_info >= (3, 13):
+        return private.create("isolated" if own_gil else "legacy")
+    if sys.version_info >= (3, 12):
+        return private.create(isolated=own_gil)
+    if own_gil:
+        pytest.skip("3.11's interpreters share one GIL")
+    return private.create()
+
+
+def _private_run(private, interpreter, source):
+    """None, or the text of the failure `source` ran into (3.11 and 3.12 raise it)."""
+    try:
+        failure = private.run_string(interpreter, source)
+    except Exception as error:  # noqa: BLE001 - the failure is the answer
+        return str(error)
+    return None if failure is None else str(failure)
+
+
+@pytest.mark.parametrize("own_gil", [False, True], ids=["shared GIL", "own GIL"])
+def test_an_interpreter_of_the_private_module_imports_and_uses_every_module(tmp_path, own_gil):
+    private = _private_interpreters()
     report = tmp_path / "outcomes.json"
     script = f"PATH = {PATH!r}\n{OUTCOMES}\nopen({str(report)!r}, 'w').write(OUTCOMES)\n"
-    interpreter = private.create()
+    interpreter = _private_create(private, own_gil)
     try:
-        failure = private.run_string(interpreter, script)
+        # host_imprint imports plistlib when it loads, as it always has; 3.12's own XML parser
+        # refuses to load in an interpreter with its own GIL, so then only the shared one runs.
+        refused = own_gil and _private_run(private, interpreter, "import plistlib")
+        if refused:
+            pytest.skip(f"the interpreter's own plistlib needs its shared GIL: {refused}")
+        failure = _private_run(private, interpreter, script)
     finally:
         private.destroy(interpreter)
     assert failure is None

@@ -330,6 +330,11 @@ PyObject* unpacker(std::size_t count) {
 
 PyObject* interned(const char* name) { return interpreter_objects().name(name); }
 
+void interned(const char* const* names, PyObject** out, std::size_t count) {
+  InterpreterObjects& objects = interpreter_objects();
+  for (std::size_t i = 0; i < count; ++i) out[i] = objects.name(names[i]);
+}
+
 void unpack_into(PyObject* value, Object* items, std::size_t count) {
   if ((PyTuple_CheckExact(value) || PyList_CheckExact(value)) &&
       Py_SIZE(value) == static_cast<Py_ssize_t>(count)) {

@@ -149,6 +149,9 @@ std::array<Object, N> unpack(PyObject* value) {
 // string literal or text of static storage: its address identifies it. This is the layer's one
 // way to hold such a name; each interpreter has its own (see object.cpp). Throws PythonError.
 PyObject* interned(const char* name);
+// interned() of `count` names at once, into `out`, for a caller that reads several on one call:
+// the running interpreter's names are found once. Throws PythonError.
+void interned(const char* const* names, PyObject** out, std::size_t count);
 
 // Decimal text of an int object (str(n)); throws PythonError on failure.
 std::string int_text(PyObject* integer);
