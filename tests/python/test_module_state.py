@@ -1,7 +1,7 @@
 """Each module keeps what it holds in its own state: a fresh import is a module of its own that
-consults its own namespace, an unused module is collected with everything it holds, a call keeps
-its module alive however its callbacks swap and collect it, and a second interpreter is refused
-with a clear ImportError instead of seeing this one's objects."""
+consults its own namespace, an unused module is collected with everything it holds, and a call keeps
+its module alive however its callbacks swap and collect it (test_subinterpreters.py has the
+modules in other interpreters)."""
 
 from __future__ import annotations
 
@@ -12,7 +12,6 @@ import pathlib
 import re
 import subprocess
 import sys
-import textwrap
 import types
 import weakref
 from collections.abc import Callable
@@ -208,49 +207,3 @@ def test_a_call_keeps_its_module_while_callbacks_swap_and_collect_it(group):
     for run, process in enumerate(runs):
         stdout, stderr = process.communicate(timeout=300)
         assert process.returncode == 0, (run, stdout[-3000:], stderr[-3000:])
-
-
-def _subinterpreters():
-    for name in ("_xxsubinterpreters", "_interpreters"):
-        try:
-            return importlib.import_module(name)
-        except ImportError:
-            continue
-    pytest.skip("this interpreter offers no sub-interpreters module")
-
-
-@pytest.mark.parametrize("short_name", MODULES)
-def test_a_second_interpreter_is_refused_clearly(tmp_path, short_name):
-    interpreters = _subinterpreters()
-    report = tmp_path / "report.txt"
-    script = textwrap.dedent(
-        f"""
-        import sys
-        sys.path[:] = {sys.path!r}
-        try:
-            import {PACKAGE}.{short_name}
-            outcome = "imported"
-        except ImportError as error:
-            outcome = "ImportError: " + str(error)
-        except BaseException as error:
-            outcome = type(error).__name__ + ": " + str(error)
-        with open({str(report)!r}, "w", encoding="utf-8") as file:
-            file.write(outcome)
-        """
-    )
-    interpreter = interpreters.create()
-    try:
-        interpreters.run_string(interpreter, script)
-    finally:
-        interpreters.destroy(interpreter)
-    outcome = report.read_text(encoding="utf-8")
-    # A module that imports another of the layer is refused with that one's name; from 3.12 the
-    # interpreter words the refusal itself.
-    assert outcome.startswith("ImportError: ")
-    assert f"{PACKAGE}." in outcome
-    assert outcome.endswith(
-        (
-            " can only be loaded in the main interpreter",
-            " does not support loading in subinterpreters",
-        )
-    )

@@ -189,3 +189,43 @@ SIGNATURES = {
 @pytest.mark.parametrize(("label", "signature"), SIGNATURES.items(), ids=SIGNATURES.keys())
 def test_signatures(label, signature):
     assert str(inspect.signature(dict(CALLABLES)[label])) == signature
+
+
+class _Text(str):
+    pass
+
+
+def _made(text):
+    """`text` as a str made at run time, not the interned name a call site's keyword is."""
+    return "".join(list(text))
+
+
+def test_keywords_bind_by_their_text():
+    from public_calls import SALTS, SEAL, WEIGHT
+
+    from vyr.domain.crypto_layer import memo_seal
+
+    expected = memo_seal.generate_memo_seal("t", "o", "d1", None, None, None, SEAL, WEIGHT, SALTS)
+    keywords = {
+        _made("salts"): SALTS,
+        _Text("weight_param"): WEIGHT,
+        _made("site_seal"): SEAL,
+        "diff_1": "d1",
+        _Text("info_owner"): "o",
+        _made("info_type"): "t",
+    }
+    assert memo_seal.generate_memo_seal(**keywords) == expected
+
+
+# Each differs from a parameter name (weight_param, twelve letters) at one place, or is one
+# already given by position.
+@pytest.mark.parametrize(
+    "keyword",
+    ["weight_para", "weight_paramm", "weighT_param", "weight_pAram", "weight\0param",
+     "weight_param\0", "wеight_param", _Text("weight_parax"), "info_type", ""],
+)  # fmt: skip
+def test_a_keyword_naming_no_free_parameter_is_refused(keyword):
+    from vyr.domain.crypto_layer import memo_seal
+
+    with pytest.raises(TypeError):
+        memo_seal.generate_memo_seal("t", "o", **{keyword: 1})

@@ -71,11 +71,12 @@ struct State {
   }
 };
 
-// This module's definition, through which the slots find the state of an instance's class.
-PyModuleDef* g_definition = nullptr;
+// This module's definition (g_module's, below), through which the slots find the state of an
+// instance's class.
+PyModuleDef* definition() noexcept;
 
 HeldState<State> state_of_instance(PyObject* self) {
-  return instance_state<State>(self, g_definition);
+  return instance_state<State>(self, definition());
 }
 
 // Reads one attribute the way `self.<name>` does.
@@ -205,7 +206,7 @@ PyObject* record_from_dict(PyObject* cls, PyObject* const* args, Py_ssize_t narg
   Arguments<1> in;
   if (!kFromDict.parse(args, nargs, kwnames, in)) return nullptr;
   return capture([&] {
-    const auto held = class_state<State>(cls, g_definition);
+    const auto held = class_state<State>(cls, definition());
     return construct_from_dict(held.state(), cls, in[0]);
   });
 }
@@ -326,7 +327,7 @@ PyObject* record_from_json(PyObject* cls, PyObject* const* args, Py_ssize_t narg
   Arguments<1> in;
   if (!kFromJson.parse(args, nargs, kwnames, in)) return nullptr;
   return capture([&] {
-    const auto held = class_state<State>(cls, g_definition);
+    const auto held = class_state<State>(cls, definition());
     const State& state = held.state();
     Object parsed = parse_json(state, in[0]);
     return call_method(state.from_dict_name, cls, parsed.get());
@@ -616,7 +617,6 @@ PyObject* intern(const char* name) {
 void describe(MethodTable&) {}
 
 void exec(PyObject* module, State& state) {
-  g_definition = PyModule_GetDef(module);
   for (std::size_t field = 0; field < kFieldCount; ++field) {
     state.field_names[field] = intern(kFieldNames[field]);
   }
@@ -676,6 +676,8 @@ ModuleDefinition<State, exec, describe> g_module(
     "入参: 无(模块)。\n"
     "出参: HEX_PATTERN 常量, RecordCapsule 与 RecordCapsuleBuilder 两个类。\n"
     "异常: 无自定义异常; 参数类型错误抛出TypeError, JSON语法错误抛出解码器的ValueError。");
+
+PyModuleDef* definition() noexcept { return g_module.definition(); }
 
 }  // namespace
 

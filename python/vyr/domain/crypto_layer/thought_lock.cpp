@@ -104,11 +104,12 @@ struct State {
   }
 };
 
-// This module's definition, through which the slots find the state of an instance's class.
-PyModuleDef* g_definition = nullptr;
+// This module's definition (g_module's, below), through which the slots find the state of an
+// instance's class.
+PyModuleDef* definition() noexcept;
 
 HeldState<State> state_of_instance(PyObject* self) {
-  return instance_state<State>(self, g_definition);
+  return instance_state<State>(self, definition());
 }
 
 const char kEmptySaltsMessage[] = "动态盐不能为空，请通过 root_key + weight_param 计算后传入";
@@ -541,7 +542,6 @@ PyMethodDef* locker_methods() {
 void describe(MethodTable&) {}
 
 void exec(PyObject* module, State& state) {
-  g_definition = PyModule_GetDef(module);
   add_import(module, "uuid");
   add_import(module, "time");
   add_import_from(module, "typing", "Dict");
@@ -600,6 +600,8 @@ ModuleDefinition<State, exec, describe> g_module(
     "RecordCapsule与本包utils的safe_int。\n"
     "出参: ThoughtLocker 类。\n"
     "异常: ImportError 协作者缺失时加载失败。");
+
+PyModuleDef* definition() noexcept { return g_module.definition(); }
 
 }  // namespace
 

@@ -1,5 +1,8 @@
 #include "arguments.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace vyr::binding {
 namespace {
 
@@ -48,6 +51,45 @@ bool refuse_as_the_interpreter(const SignatureView& signature, PyObject* const* 
   return false;
 }
 
+// Whether the `length` bytes at `a` and `b` are the same, for the short texts of names: a few
+// word comparisons, where a call of memcmp would cost more than the comparison itself.
+bool same_text(const char* a, const char* b, std::size_t length) noexcept {
+  const auto word = [](const char* text) {
+    std::uint64_t value;
+    std::memcpy(&value, text, sizeof value);
+    return value;
+  };
+  if (length < 8) return std::memcmp(a, b, length) == 0;
+  for (std::size_t i = 0; i + 8 < length; i += 8) {
+    if (word(a + i) != word(b + i)) return false;
+  }
+  return word(a + length - 8) == word(b + length - 8);
+}
+
+// The index of the parameter a keyword names, or `count` when none does, looked for from
+// `expected` on (a keyword usually names the parameter after those given before it). Names are
+// matched by their text, as the interpreter matches a keyword that is not the very name object of
+// the parameter: a compact ASCII str (nearly every keyword) is compared in place, any other str
+// (a subclass's instance) through the interpreter's comparison with ASCII text.
+std::size_t parameter_named(const SignatureView& signature, PyObject* keyword,
+                            std::size_t expected) noexcept {
+  const std::size_t count = signature.count;
+  if (PyUnicode_IS_COMPACT_ASCII(keyword)) {
+    const auto length = static_cast<std::size_t>(PyUnicode_GET_LENGTH(keyword));
+    const char* const text = reinterpret_cast<const char*>(PyUnicode_1BYTE_DATA(keyword));
+    for (std::size_t n = 0, i = expected < count ? expected : 0; n < count; ++n) {
+      const Parameter& parameter = signature.parameters[i];
+      if (parameter.length == length && same_text(parameter.name, text, length)) return i;
+      i = i + 1 < count ? i + 1 : 0;
+    }
+    return count;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (PyUnicode_CompareWithASCIIString(keyword, signature.parameters[i].name) == 0) return i;
+  }
+  return count;
+}
+
 // Binds positional and keyword arguments to the parameters, as the interpreter binds a call to a
 // Python function; on a wrong count, an unknown or repeated keyword, or a missing argument, the
 // interpreter's own TypeError is set and false returned.
@@ -61,25 +103,9 @@ bool bind(const SignatureView& signature, PyObject* const* args, Py_ssize_t narg
   for (std::size_t i = 0; i < positional; ++i) out[i] = args[i];
 
   const Py_ssize_t keywords = kwnames == nullptr ? 0 : PyTuple_GET_SIZE(kwnames);
-  if (keywords > 0 && count > 0 && signature.interned[0] == nullptr) {
-    for (std::size_t i = 0; i < count; ++i) {
-      if (signature.interned[i] != nullptr) continue;
-      signature.interned[i] = PyUnicode_InternFromString(signature.parameters[i].name);
-      if (signature.interned[i] == nullptr) return false;
-    }
-  }
   for (Py_ssize_t k = 0; k < keywords; ++k) {
-    PyObject* keyword = PyTuple_GET_ITEM(kwnames, k);
-    std::size_t slot = count;
-    for (std::size_t i = 0; i < count; ++i) {
-      if (keyword == signature.interned[i]) {
-        slot = i;
-        break;
-      }
-    }
-    for (std::size_t i = 0; slot == count && i < count; ++i) {
-      if (PyUnicode_CompareWithASCIIString(keyword, signature.parameters[i].name) == 0) slot = i;
-    }
+    const std::size_t slot = parameter_named(signature, PyTuple_GET_ITEM(kwnames, k),
+                                             static_cast<std::size_t>(nargs + k));
     if (slot == count || out[slot] != nullptr) {
       return refuse_as_the_interpreter(signature, args, nargs, kwnames);
     }

@@ -25,9 +25,16 @@ enum class Rule : unsigned char {
 };
 
 struct Parameter {
+  constexpr Parameter(const char* name, Rule rule, const char* default_text = nullptr) noexcept
+      : name(name),
+        rule(rule),
+        default_text(default_text),
+        length(std::char_traits<char>::length(name)) {}
+
   const char* name;
   Rule rule;
-  const char* default_text = nullptr;  // how the default reads in the text signature ("None")
+  const char* default_text;  // how the default reads in the text signature (null: "None")
+  std::size_t length;        // of name, which a keyword's text is matched against
 };
 
 // What a parsed call holds: each argument, null where an optional one was omitted. Arguments are
@@ -51,7 +58,6 @@ struct SignatureView {
   const Parameter* parameters;
   std::size_t count;
   std::size_t required;
-  PyObject** interned;  // `count` slots: the names as interned str, filled on first use
 };
 
 // Parses a call into `values` (`count` slots) and converts per rule (numbers into `owned`).
@@ -69,13 +75,9 @@ struct Signature {
   const char* function;
   std::array<Parameter, N> parameters;
   std::size_t required = N;
-  // The parameter names as interned str, made on the first call with keywords and kept for the
-  // process: the parser matches a call site's keywords by identity first. The layer loads in the
-  // main interpreter only (module.h), so these are never seen by another interpreter.
-  mutable std::array<PyObject*, N> interned{};
 
   SignatureView view() const noexcept {
-    return SignatureView{function, parameters.data(), N, required, interned.data()};
+    return SignatureView{function, parameters.data(), N, required};
   }
 
   bool parse(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, Arguments<N>& out) const {

@@ -24,6 +24,7 @@ class ModuleLogger {
   }
 
  private:
+  // `method` is a literal: its name is interned once per interpreter (object.h).
   void log(const char* method, std::string_view utf8_message) const;
   LateName logger_;
 };

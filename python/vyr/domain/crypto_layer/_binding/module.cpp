@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vyr::binding {
@@ -25,18 +26,17 @@ MethodTable& MethodTable::raw(PyMethodDef definition) {
   return *this;
 }
 
+MethodTable& MethodTable::raw(PyMethodDef definition, std::string doc) {
+  if (storage_ == nullptr) storage_ = new Storage;
+  definition.ml_doc = storage_->docs.emplace_back(std::move(doc)).c_str();
+  storage_->definitions.push_back(definition);
+  return *this;
+}
+
 PyMethodDef* MethodTable::definitions() {
   if (storage_ == nullptr) storage_ = new Storage;
   storage_->definitions.push_back(PyMethodDef{nullptr, nullptr, 0, nullptr});
   return storage_->definitions.data();
-}
-
-bool check_main_interpreter(PyObject* module) noexcept {
-  if (PyInterpreterState_Get() == PyInterpreterState_Main()) return true;
-  const char* name = PyModule_GetName(module);
-  PyErr_Format(PyExc_ImportError, "%s can only be loaded in the main interpreter",
-               name != nullptr ? name : "this module");
-  return false;
 }
 
 }  // namespace vyr::binding

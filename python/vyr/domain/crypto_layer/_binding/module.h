@@ -7,12 +7,16 @@
 // holders such as LateName) that enumerates them in `references(visit)`; traverse and clear are
 // derived from that, so the garbage collector sees every cycle through a module's classes.
 //
-// The layer loads in the main interpreter only: a second interpreter gets a clear ImportError,
-// never another interpreter's objects (some process-wide caches of interned names exist).
+// Every interpreter gets modules of its own: a module's objects live in its state, and the few
+// objects the binding keeps besides (interned names, object.h) are kept per interpreter. What is
+// kept for the process is plain C data, built once (method tables and their docstrings). So the
+// modules load in any interpreter, and declare that they run in interpreters with their own GIL.
 #pragma once
 
 #include <cstddef>
+#include <mutex>
 #include <new>
+#include <string>
 #include <type_traits>
 
 #include "arguments.h"
@@ -22,9 +26,10 @@ namespace vyr::binding {
 
 using FastFunction = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
 
-// A method table built once, in a module's init function, from each function's Signature and the
-// docstring that follows the text signature. The table lives for the process: function objects
-// keep pointers into it.
+// A method table built from each function's Signature and the docstring that follows the text
+// signature. The table and its docstrings live for the process: function objects of every
+// interpreter keep pointers into them. Build each table once (std::call_once, or a
+// function-local static): interpreters with their own GIL may load a module at the same time.
 class MethodTable {
  public:
   // A module function, METH_FASTCALL | METH_KEYWORDS; `self` is the module.
@@ -35,6 +40,8 @@ class MethodTable {
   }
   // An entry whose docstring the module writes itself (no Signature).
   MethodTable& raw(PyMethodDef definition);
+  // An entry whose docstring is `doc`, kept with the table (ml_doc is set to it).
+  MethodTable& raw(PyMethodDef definition, std::string doc);
 
   // The null-terminated definitions; valid for the life of the process.
   PyMethodDef* definitions();
@@ -49,9 +56,6 @@ class MethodTable {
   struct Storage;
   Storage* storage_ = nullptr;
 };
-
-// Raises ImportError unless running in the main interpreter; false then.
-bool check_main_interpreter(PyObject* module) noexcept;
 
 template <class State>
 State& state_of(PyObject* module) noexcept {
@@ -71,26 +75,30 @@ class ModuleDefinition {
     definition_.m_doc = doc;
   }
 
-  // The body of PyInit_<module>: builds the method table on first use, then hands the
-  // definition to the interpreter. Null with MemoryError when the table cannot be built.
+  // The body of PyInit_<module>: builds the method table at the first import in the process,
+  // then hands the definition to the interpreter. Null with MemoryError when the table cannot be
+  // built (a later import tries again).
   PyObject* init() {
-    if (definition_.m_methods == nullptr) {
-      try {
+    try {
+      std::call_once(methods_built_, [this] {
         MethodTable table;
         Describe(table);
         definition_.m_methods = table.definitions();
-      } catch (...) {
-        if (ending_thread()) throw;
-        set_error_from_current_exception();
-        return nullptr;
-      }
+      });
+    } catch (...) {
+      if (ending_thread()) throw;
+      set_error_from_current_exception();
+      return nullptr;
     }
     return PyModuleDef_Init(&definition_);
   }
 
+  // The definition itself, which PyModule_GetDef of each of its modules returns: what
+  // PyType_GetModuleByDef looks for among a class's bases.
+  PyModuleDef* definition() noexcept { return &definition_; }
+
  private:
   static int exec(PyObject* module) {
-    if (!check_main_interpreter(module)) return -1;
     State* state = new (PyModule_GetState(module)) State{};
     return capture_status([&] { Exec(module, *state); });
   }
@@ -113,14 +121,16 @@ class ModuleDefinition {
   static void free(void* module) { clear(static_cast<PyObject*>(module)); }
 
 #if PY_VERSION_HEX >= 0x030C0000
-  // From 3.12 the interpreter itself refuses other interpreters, before exec runs.
   PyModuleDef_Slot slots_[3] = {
       {Py_mod_exec, reinterpret_cast<void*>(&exec)},
-      {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_NOT_SUPPORTED},
+      {Py_mod_multiple_interpreters, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED},
       {0, nullptr}};
 #else
+  // 3.11 has no such slot: its interpreters share one GIL, and a module made by multi-phase
+  // initialisation loads in each of them.
   PyModuleDef_Slot slots_[2] = {{Py_mod_exec, reinterpret_cast<void*>(&exec)}, {0, nullptr}};
 #endif
+  std::once_flag methods_built_;
   PyModuleDef definition_ = {PyModuleDef_HEAD_INIT,
                              nullptr,
                              nullptr,

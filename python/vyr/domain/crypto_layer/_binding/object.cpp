@@ -6,9 +6,9 @@
 #include <new>
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
 
 #include "application.h"
+#include "interpreter.h"
 #include "vyr/errors.h"
 
 namespace vyr::binding {
@@ -128,12 +128,9 @@ void drop_own_frame() noexcept {
 }
 
 // A function running the interpreter's own `_0, _1, ... = value` for `count` names and returning
-// them as a tuple. Made at its first use and kept for the process, like the interned names (the
-// layer loads in the main interpreter only).
+// them as a tuple, made at its first use in an interpreter.
 PyObject* unpacker(std::size_t count) {
-  static std::array<PyObject*, 4> functions{};
-  if (count == 0 || count >= functions.size()) throw std::invalid_argument("unpack count");
-  PyObject*& function = functions[count];
+  PyObject*& function = interpreter_unpacker(count);
   if (function != nullptr) return function;
   std::string names;
   for (std::size_t i = 0; i < count; ++i) names += (i == 0 ? "_" : ", _") + std::to_string(i);
@@ -145,6 +142,9 @@ PyObject* unpacker(std::size_t count) {
   PyObject* made = PyDict_GetItemString(globals.get(), "unpack");
   if (made == nullptr) throw PythonError{};
   function = Py_NewRef(made);
+  // The function holds its globals, which hold it: emptied, they hold nothing back, and the
+  // function reads no global name.
+  PyDict_Clear(globals.get());
   return function;
 }
 
@@ -175,16 +175,6 @@ void unpack_into(PyObject* value, Object* items, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     items[i] = Object::borrow(PyTuple_GET_ITEM(unpacked.get(), static_cast<Py_ssize_t>(i)));
   }
-}
-
-PyObject* interned(const char* name) {
-  static std::unordered_map<const char*, PyObject*> names;
-  const auto found = names.find(name);
-  if (found != names.end()) return found->second;
-  PyObject* key = PyUnicode_InternFromString(name);
-  if (key == nullptr) throw PythonError{};
-  names.emplace(name, key);
-  return key;
 }
 
 std::string int_text(PyObject* integer) { return std::string(DecimalText(integer).view()); }

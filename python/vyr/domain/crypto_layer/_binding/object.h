@@ -143,11 +143,15 @@ std::array<Object, N> unpack(PyObject* value) {
   return items;
 }
 
-// A name of the layer's own as an interned str, made at its first use and kept for the process
-// (the layer loads in the main interpreter only): attribute names, keyword names and dict keys
-// read on every call, where a str made from a C string each time is hashed and interned each
-// time. `name` must be a string literal: its address identifies it. Throws PythonError.
+// A name of the layer's own as an interned str of the running interpreter (borrowed: it lives
+// as long as that interpreter): attribute names, keyword names and dict keys read on every call,
+// where a str made from a C string each time is hashed and interned each time. `name` must be a
+// string literal or text of static storage: its address identifies it. This is the layer's one
+// way to hold such a name; each interpreter has its own (see object.cpp). Throws PythonError.
 PyObject* interned(const char* name);
+// interned() of `count` names at once, into `out`, for a caller that reads several on one call:
+// the running interpreter's names are found once. Throws PythonError.
+void interned(const char* const* names, PyObject** out, std::size_t count);
 
 // Decimal text of an int object (str(n)); throws PythonError on failure.
 std::string int_text(PyObject* integer);

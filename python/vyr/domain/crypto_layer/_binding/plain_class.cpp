@@ -4,8 +4,8 @@
 #include <structmember.h>
 
 #include <cstring>
-#include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vyr::binding {
@@ -49,21 +49,16 @@ void* slot(F function) {
   return reinterpret_cast<void*>(function);
 }
 
-// Docstrings of class methods, kept for the process: method objects point into them.
-std::deque<std::string>& docs() {
-  static auto* kept = new std::deque<std::string>;
-  return *kept;
-}
-
-PyMethodDef method_definition(const SignatureView& signature, PyCFunction function, int flags,
-                              const char* doc, const char* self_text) {
+// A method's entry and its docstring (the text signature, then `doc`), for a MethodTable.
+std::pair<PyMethodDef, std::string> method_definition(const SignatureView& signature,
+                                                      PyCFunction function, int flags,
+                                                      const char* doc, const char* self_text) {
   const char* qualified = signature.function;
   const char* dot = std::strrchr(qualified, '.');
   const char* name = dot != nullptr ? dot + 1 : qualified;
   std::string text = text_signature(signature, self_text);
   text.erase(0, static_cast<std::size_t>(name - qualified));
-  const std::string& kept = docs().emplace_back(text + doc);
-  return PyMethodDef{name, function, flags, kept.c_str()};
+  return {PyMethodDef{name, function, flags, nullptr}, text + doc};
 }
 
 }  // namespace
@@ -115,14 +110,17 @@ PyObject* module_of_class(PyTypeObject* type, PyModuleDef* definition) {
 
 void add_method(MethodTable& table, const SignatureView& signature, FastFunction method,
                 const char* doc, const char* self_text, int extra_flags) {
-  table.raw(method_definition(signature,
-                              reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(method)),
-                              METH_FASTCALL | METH_KEYWORDS | extra_flags, doc, self_text));
+  auto [definition, text] = method_definition(
+      signature, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(method)),
+      METH_FASTCALL | METH_KEYWORDS | extra_flags, doc, self_text);
+  table.raw(definition, std::move(text));
 }
 
 void add_method(MethodTable& table, const Signature<0>& signature, PyCFunction method,
                 const char* doc, int extra_flags) {
-  table.raw(method_definition(signature.view(), method, METH_NOARGS | extra_flags, doc, "self, /"));
+  auto [definition, text] =
+      method_definition(signature.view(), method, METH_NOARGS | extra_flags, doc, "self, /");
+  table.raw(definition, std::move(text));
 }
 
 bool parse_tuple_call(const SignatureView& signature, PyObject* args, PyObject* kwargs,

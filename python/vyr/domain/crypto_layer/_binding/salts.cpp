@@ -40,22 +40,8 @@ std::int64_t saturating_add(std::int64_t value, std::int64_t offset) {
 
 }  // namespace
 
-namespace detail {
-
-PyObject* salt_keys[11] = {};
-
-PyObject* make_salt_key(int number) {
-  const std::string_view name = salts::kNames[static_cast<std::size_t>(number - 1)];
-  PyObject* key = PyUnicode_InternFromString(std::string(name).c_str());
-  if (key == nullptr) throw PythonError{};
-  salt_keys[number] = key;
-  return key;
-}
-
-}  // namespace detail
-
-Object salt_item(PyObject* salts, int number) {
-  PyObject* value = PyDict_GetItemWithError(salts, salt_key(number));
+Object dict_item(PyObject* salts, PyObject* key) {
+  PyObject* value = PyDict_GetItemWithError(salts, key);
   if (value == nullptr && PyErr_Occurred()) throw PythonError{};
   return Object::borrow(value);
 }
@@ -64,6 +50,16 @@ Object salt_or_one(PyObject* salts, int number) {
   Object value = salt_item(salts, number);
   return value ? std::move(value) : check(PyLong_FromLong(1));
 }
+
+namespace {
+
+// salts.get(key, 1) of an exact dict.
+Object dict_item_or_one(PyObject* salts, PyObject* key) {
+  Object value = dict_item(salts, key);
+  return value ? std::move(value) : check(PyLong_FromLong(1));
+}
+
+}  // namespace
 
 bool salt_in_range(const Object& salt) {
   PyObject* const value = salt.get();
@@ -141,17 +137,22 @@ std::int64_t salt_index(const Object& salt) {
 // The cognition encryptor's salts.
 
 CognitionSalts::CognitionSalts(PyObject* salts) {
+  static_assert(cognition::kSaltCount == salts::kCount);
+  // The ten keys and the method name, found at once.
+  std::array<const char*, salts::kCount + 1> names;
+  for (std::size_t i = 0; i < salts::kCount; ++i) names[i] = salts::kNames[i].data();
+  names[salts::kCount] = "get";
+  std::array<PyObject*, salts::kCount + 1> keys;
+  if (salts != nullptr) interned(names.data(), keys.data(), keys.size());
   for (std::size_t i = 0; i < objects_.size(); ++i) {
-    const int number = static_cast<int>(i) + 1;
     if (salts == nullptr) {
       objects_[i] = check(PyLong_FromLong(1));
     } else if (PyDict_CheckExact(salts)) {
-      objects_[i] = salt_or_one(salts, number);
+      objects_[i] = dict_item_or_one(salts, keys[i]);
     } else {
-      Object get = check(PyUnicode_InternFromString("get"));
       Object one = check(PyLong_FromLong(1));
-      PyObject* args[] = {salts, salt_key(number), one.get()};
-      objects_[i] = check(PyObject_VectorcallMethod(get.get(), args, 3, nullptr));
+      PyObject* args[] = {salts, keys[i], one.get()};
+      objects_[i] = check(PyObject_VectorcallMethod(keys[salts::kCount], args, 3, nullptr));
     }
   }
   for (std::size_t i = 0; i < objects_.size(); ++i) values_[i] = cognition_salt(objects_[i]);

@@ -17,24 +17,22 @@
 
 #include "object.h"
 #include "vyr/cognition.h"
+#include "vyr/salts.h"
 
 namespace vyr::binding {
 
-namespace detail {
-// The keys, interned on first use and kept for the process (the layer loads in the main
-// interpreter only); index 0 unused.
-extern PyObject* salt_keys[11];
-PyObject* make_salt_key(int number);
-}  // namespace detail
-
-// The key of salt `number` (1 to 10) as an interned str. Throws PythonError.
+// The key of salt `number` (1 to 10) as an interned str (object.h's interned: borrowed, the
+// running interpreter's own). Each of salts::kNames views a whole literal, so its data() is the
+// literal itself, terminated and at a fixed address.
 inline PyObject* salt_key(int number) {
-  PyObject* key = detail::salt_keys[number];
-  return key != nullptr ? key : detail::make_salt_key(number);
+  return interned(salts::kNames[static_cast<std::size_t>(number - 1)].data());
 }
 
+// salts[key] as an owned reference, or an empty Object when the key is absent.
+Object dict_item(PyObject* salts, PyObject* key);
+
 // salts["salt<number>"] as an owned reference, or an empty Object when the key is absent.
-Object salt_item(PyObject* salts, int number);
+inline Object salt_item(PyObject* salts, int number) { return dict_item(salts, salt_key(number)); }
 
 // salts.get("salt<number>", 1).
 Object salt_or_one(PyObject* salts, int number);
@@ -42,8 +40,14 @@ Object salt_or_one(PyObject* salts, int number);
 // The salts a rule reads, by number, each read once and held.
 template <std::size_t N>
 std::array<Object, N> salt_items(PyObject* salts, const std::array<int, N>& numbers) {
+  std::array<const char*, N> names;
+  for (std::size_t i = 0; i < N; ++i) {
+    names[i] = salts::kNames[static_cast<std::size_t>(numbers[i] - 1)].data();
+  }
+  std::array<PyObject*, N> keys;
+  interned(names.data(), keys.data(), N);
   std::array<Object, N> values;
-  for (std::size_t i = 0; i < N; ++i) values[i] = salt_item(salts, numbers[i]);
+  for (std::size_t i = 0; i < N; ++i) values[i] = dict_item(salts, keys[i]);
   return values;
 }
 
