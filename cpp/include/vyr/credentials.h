@@ -28,6 +28,7 @@
 #include "vyr/account_password.h"
 #include "vyr/collaborators.h"
 #include "vyr/joined_parts.h"
+#include "vyr/salt_checks.h"
 #include "vyr/salts.h"
 #include "vyr/text.h"
 
@@ -38,6 +39,10 @@ namespace vyr::credentials {
 inline constexpr std::string_view kFailureMarker = "_FAIL";
 inline constexpr std::string_view kCpuFallback = "CPU_FALLBACK";
 inline constexpr std::string_view kDiskFallback = "DISK_FALLBACK";
+
+// The refusal of an empty CPU serial or disk id by the strict user password and environment
+// cipher, tested before their salts.
+inline constexpr std::string_view kEmptyIdentifiersMessage = "CPU序列号和硬盘ID不能为空";
 
 using vyr::Digest;
 using vyr::DigitReader;
@@ -70,6 +75,12 @@ bool collection_failed(std::string_view cpu_serial, std::string_view disk_id);
 // ---------------------------------------------------------------------------------------------
 // The first database user's password
 
+// An empty dict lacks every key: the one refusal answers both.
+inline constexpr salts::SaltChecks<3> kUserPasswordChecks{
+    .required = {1, 2, 3},
+    .missing = "动态盐不完整，需要salt1、salt2、salt3",
+    .out_of_range = salts::kSaltRangeMessage};
+
 struct UserPasswordSalts {
   std::int64_t salt1 = 1;
   std::int64_t salt2 = 1;
@@ -97,6 +108,19 @@ struct SiteSeal {
   std::string cipher;
   AccountPassword credentials;
 };
+
+inline constexpr salts::SaltChecks<4> kSiteSealChecks{.required = {1, 2, 4, 5},
+                                                      .missing = salts::kMissingSaltMessage,
+                                                      .names_key = true,
+                                                      .out_of_range = salts::kSaltRangeMessage};
+
+// The extraction from a stored cipher: its refusal of a text too short to be one (tested first),
+// and of its salts.
+inline constexpr std::string_view kInvalidCipherMessage = "环境密文格式无效";
+inline constexpr salts::SaltChecks<3> kExtractionChecks{.required = {1, 2, 5},
+                                                        .missing = salts::kMissingSaltMessage,
+                                                        .names_key = true,
+                                                        .out_of_range = salts::kSaltRangeMessage};
 
 // account = cipher[salt2 - 1 : 5] + cipher[-salt5:];
 // password = cipher[salt1 - 1 : 20] + cipher[-salt1:].

@@ -1,8 +1,8 @@
 // vyr.domain.crypto_layer.site_seal: the environment cipher and its extract account and password.
 #include <algorithm>
-#include <optional>
 
 #include "_binding/binding.h"
+#include "_binding/salt_checks.h"
 #include "vyr/collaborators.h"
 #include "vyr/credentials.h"
 #include "vyr/secret.h"
@@ -34,28 +34,8 @@ Guard extraction_guard(const State& state) {
   return Guard{.error_class = state.site_seal_error, .prefix = "提取凭证失败: "};
 }
 
-// The salts a rule reads, by number, as the objects the caller's dict holds.
 template <std::size_t N>
 using SaltObjects = std::array<Object, N>;
-
-// Each required key present (the first missing one named), then each value within 1..9. A
-// refusal is no salts, with the failure set.
-template <std::size_t N>
-std::optional<SaltObjects<N>> required_salts(const State& state, PyObject* salts,
-                                             const std::array<int, N>& numbers) {
-  SaltObjects<N> values = salt_items(salts, numbers);
-  if (const int missing = first_missing(values, numbers)) {
-    fail(state.site_seal_error, "动态盐不完整，缺少salt" + std::to_string(missing));
-    return std::nullopt;
-  }
-  for (const Object& value : values) {
-    if (!salt_in_range(value)) {
-      fail(state.site_seal_error, "动态盐值必须在1-9之间");
-      return std::nullopt;
-    }
-  }
-  return values;
-}
 
 // A seal: the core's cipher and cut, or the tuple the rule's cut made of a digest or salts that
 // the native code does not serve.
@@ -118,20 +98,17 @@ Seal derive(const State& state, const Utf8& cpu_serial, const Utf8& disk_id,
   return {{}, check(PyTuple_Pack(3, cipher.get(), account.get(), password.get()))};
 }
 
-// The strict derivation: checks outside the guard, their messages unprefixed. A refused call is
-// no seal, with the failure set (no throw: refusals are common and cheap).
-std::optional<Seal> strict_seal(const State& state, PyObject* cpu_serial, PyObject* disk_id,
-                                PyObject* salts) {
+// The strict derivation: checks outside the guard, their messages unprefixed.
+Seal strict_seal(const State& state, PyObject* cpu_serial, PyObject* disk_id, PyObject* salts) {
   if (PyUnicode_GET_LENGTH(cpu_serial) == 0 || PyUnicode_GET_LENGTH(disk_id) == 0) {
-    fail(state.site_seal_error, "CPU序列号和硬盘ID不能为空");
-    return std::nullopt;
+    raise(state.site_seal_error, credentials::kEmptyIdentifiersMessage);
   }
-  const std::optional<SaltObjects<4>> objects = required_salts<4>(state, salts, {1, 2, 4, 5});
-  if (!objects) return std::nullopt;
+  const SaltObjects<4> objects =
+      checked_salts(salts, credentials::kSiteSealChecks, state.site_seal_error);
   return guarded_value(generation_guard(state), [&] {
     const Utf8 cpu(cpu_serial);
     const Utf8 disk(disk_id);
-    return derive(state, cpu, disk, *objects, credentials::Derivation::strict);
+    return derive(state, cpu, disk, objects, credentials::Derivation::strict);
   });
 }
 
@@ -153,10 +130,8 @@ PyObject* generate_site_seal(PyObject* module, PyObject* const* args, Py_ssize_t
                              PyObject* kwnames) {
   Arguments<3> in;
   if (!kGenerateSiteSeal.parse(args, nargs, kwnames, in)) return nullptr;
-  return capture([&] {
-    const std::optional<Seal> seal = strict_seal(state_of<State>(module), in[0], in[1], in[2]);
-    return seal ? as_tuple(*seal) : Object{};
-  });
+  return capture(
+      [&] { return as_tuple(strict_seal(state_of<State>(module), in[0], in[1], in[2])); });
 }
 
 PyObject* generate_site_seal_with_fallback(PyObject* module, PyObject* const* args,
@@ -169,17 +144,13 @@ PyObject* generate_site_seal_with_fallback(PyObject* module, PyObject* const* ar
     const Utf8 disk_id(in[1]);
     if (credentials::collection_failed(cpu_serial.view(), disk_id.view())) {
       // Unguarded and unchecked: every failure reaches the caller as it is.
-      const SaltObjects<4> objects = {salt_or_one(in[2], 1), salt_or_one(in[2], 2),
-                                      salt_or_one(in[2], 4), salt_or_one(in[2], 5)};
+      const SaltObjects<4> objects = salts_or_one(in[2], credentials::kSiteSealChecks);
       return as_tuple(
           derive(state, cpu_serial, disk_id, objects, credentials::Derivation::tolerant));
     }
     return call_late(
         state.generate,
-        [&] {
-          const std::optional<Seal> seal = strict_seal(state, in[0], in[1], in[2]);
-          return seal ? as_tuple(*seal) : Object{};
-        },
+        [&] { return as_tuple(strict_seal(state, in[0], in[1], in[2])); },
         [&](PyObject* replaced) {
           return call(replaced, {in[0], in[1], in[2]});
         });
@@ -195,14 +166,13 @@ PyObject* verify_site_seal(PyObject* module, PyObject* const* args, Py_ssize_t n
     return call_late(
         state.generate,
         [&] {
-          const std::optional<Seal> expected = strict_seal(state, in[1], in[2], in[3]);
-          if (!expected) return Object{};
-          if (expected->object) {
-            Object cipher = std::move(unpack<3>(expected->object.get())[0]);
+          const Seal expected = strict_seal(state, in[1], in[2], in[3]);
+          if (expected.object) {
+            Object cipher = std::move(unpack<3>(expected.object.get())[0]);
             return check(PyObject_RichCompare(in[0], cipher.get(), Py_EQ));
           }
           const Utf8 given(in[0]);
-          const bool same = vyr::equal_in_constant_time(given.view(), expected->text.cipher);
+          const bool same = vyr::equal_in_constant_time(given.view(), expected.text.cipher);
           return Object::borrow(same ? Py_True : Py_False);
         },
         [&](PyObject* replaced) {
@@ -222,14 +192,14 @@ PyObject* extract_credentials_from_cipher(PyObject* module, PyObject* const* arg
   const State& state = state_of<State>(module);
   return capture([&]() -> Object {
     if (PyUnicode_GET_LENGTH(in[0]) < static_cast<Py_ssize_t>(vyr::kDigestLength)) {
-      return fail(state.site_seal_error, "环境密文格式无效");
+      raise(state.site_seal_error, credentials::kInvalidCipherMessage);
     }
-    const std::optional<SaltObjects<3>> objects = required_salts<3>(state, in[1], {1, 2, 5});
-    if (!objects) return Object{};
+    const SaltObjects<3> objects =
+        checked_salts(in[1], credentials::kExtractionChecks, state.site_seal_error);
     const vyr::AccountPassword extracted = guarded_value(extraction_guard(state), [&] {
-      const Object& salt1 = (*objects)[0];
-      const std::int64_t salt2 = slice_start_salt((*objects)[1], -1);
-      const std::int64_t salt5 = slice_tail_salt((*objects)[2]);
+      const Object& salt1 = objects[0];
+      const std::int64_t salt2 = slice_start_salt(objects[1], -1);
+      const std::int64_t salt5 = slice_tail_salt(objects[2]);
       const std::int64_t salt1_value = slice_start_salt(salt1, -1);
       slice_tail_salt(salt1);
       const Utf8 site_seal(in[0]);
