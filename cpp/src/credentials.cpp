@@ -72,8 +72,14 @@ std::string user_password(std::string_view cpu_serial, std::string_view disk_id,
 
 AccountPassword cut_credentials(std::string_view cipher, std::int64_t salt1, std::int64_t salt2,
                                 std::int64_t salt5, Derivation derivation) {
-  return AccountPassword{cut(cipher, text::shifted(salt2, -1), 5, salt5, derivation),
-                         cut(cipher, text::shifted(salt1, -1), 20, salt1, derivation)};
+  return cut_credentials(cipher, {salt2, salt5, salt1, salt1}, derivation);
+}
+
+AccountPassword cut_credentials(std::string_view cipher, const CipherCuts& cuts,
+                                Derivation derivation) {
+  return AccountPassword{
+      cut(cipher, text::shifted(cuts.account_start, -1), 5, cuts.account_tail, derivation),
+      cut(cipher, text::shifted(cuts.password_start, -1), 20, cuts.password_tail, derivation)};
 }
 
 void site_seal_text(std::string_view cpu_serial, std::string_view disk_id, std::int64_t salt4,

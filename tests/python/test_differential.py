@@ -550,6 +550,24 @@ def site_seal_rule(cpu_serial, disk_id, salts):
         raise ss.SiteSealError(f"环境密文生成失败: {e}")  # noqa: B904
 
 
+def extraction_rule(site_seal, salts):
+    if not site_seal or len(site_seal) < 64:
+        raise ss.SiteSealError("环境密文格式无效")
+    for salt_key in ("salt1", "salt2", "salt5"):
+        if salt_key not in salts:
+            raise ss.SiteSealError("动态盐不完整，缺少" + salt_key)
+    salt1, salt2, salt5 = salts["salt1"], salts["salt2"], salts["salt5"]
+    for value in (salt1, salt2, salt5):
+        if not 1 <= value <= 9:
+            raise ss.SiteSealError("动态盐值必须在1-9之间")
+    try:
+        extract_account = site_seal[salt2 - 1 : 5] + site_seal[-salt5:]
+        extract_password = site_seal[salt1 - 1 : 20] + site_seal[-salt1:]
+        return extract_account, extract_password
+    except Exception as e:
+        raise ss.SiteSealError(f"提取凭证失败: {e}")  # noqa: B904
+
+
 def site_seal_tolerant_rule(cpu_serial, disk_id, salts):
     salt1, salt2 = salts.get("salt1", 1), salts.get("salt2", 1)
     salt4, salt5 = salts.get("salt4", 1), salts.get("salt5", 1)
@@ -641,6 +659,14 @@ class IntLike:
         return 3
 
 
+class OwnNegation(int):
+    """An int whose negation is its own: as a tail (`text[-salt:]`) it cuts what it does not cut
+    as a start (`text[salt - 1:]`)."""
+
+    def __neg__(self):
+        return -2
+
+
 def real_digest(text):
     return hashlib.sha256(text.encode("utf-8", "surrogatepass")).hexdigest()
 
@@ -662,7 +688,7 @@ DIGESTS = {
 }
 ODD_SALTS = [
     3, 1, 9, 0, 10, -1, 2**70, True, 9.0, 1.5, float("nan"), Decimal("3"), Decimal("2.5"),
-    Fraction(7, 2), Fraction(4, 1), IntLike(), None, "3",
+    Fraction(7, 2), Fraction(4, 1), IntLike(), OwnNegation(5), None, "3",
 ]  # fmt: skip
 
 
@@ -726,3 +752,9 @@ def test_derived_and_query_credentials_follow_the_rule(replaced_digest, storage,
         return login_forge_rule(storage, *arguments)
 
     assert_rule_outcomes(layer, reference, salts, "phone", "agent", "SEAL", weight)
+
+
+@pytest.mark.parametrize("cipher", [real_digest("seal"), real_digest("seal") + "中文尾巴"])
+def test_extraction_follows_the_rule(cipher):
+    salts = {"salt1": 2, "salt2": 3, "salt5": 4}
+    assert_rule_outcomes(ss.extract_credentials_from_cipher, extraction_rule, salts, cipher)

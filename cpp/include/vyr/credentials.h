@@ -129,6 +129,18 @@ inline constexpr salts::SaltChecks<3> kExtractionChecks{.required = {1, 2, 5},
 AccountPassword cut_credentials(std::string_view cipher, std::int64_t salt1, std::int64_t salt2,
                                 std::int64_t salt5, Derivation derivation);
 
+// The same cuts with each salt as the slice that uses it converts it: account_start is salt2,
+// account_tail salt5, password_start and password_tail salt1, each converted where it is used (a
+// caller's object may convert to one value as a start and to another as a tail).
+struct CipherCuts {
+  std::int64_t account_start = 1;
+  std::int64_t account_tail = 1;
+  std::int64_t password_start = 1;
+  std::int64_t password_tail = 1;
+};
+AccountPassword cut_credentials(std::string_view cipher, const CipherCuts& cuts,
+                                Derivation derivation);
+
 // cipher = sha256(disk_id * salt4 + cpu_serial * salt2), with its cut. Strict: ShortDigestError
 // below 64 characters.
 SiteSeal site_seal(std::string_view cpu_serial, std::string_view disk_id,

@@ -56,20 +56,22 @@ using SaltObjects = std::array<Object, 4>;
 
 // The checks before either rule runs, outside its guarded block: the three texts, the weight's
 // sign, then the rule's salts, each read once and held.
-SaltObjects checked_inputs(const State& state, const Arguments<5>& in, std::string_view empty,
-                           const vyr::salts::SaltChecks<4>& salt_checks) {
+Admission<4> checked(const Arguments<5>& in, std::string_view empty,
+                     const vyr::salts::SaltChecks<4>& salt_checks) {
   if (PyUnicode_GET_LENGTH(in[0]) == 0 || PyUnicode_GET_LENGTH(in[1]) == 0 ||
       PyUnicode_GET_LENGTH(in[2]) == 0) {
-    raise(state.credential_error, empty);
+    return Admission<4>::refuse(empty);
   }
   // The weight is an exact int already: its sign is read without running caller code.
   int overflow = 0;
   const long long weight = PyLong_AsLongLongAndOverflow(in[3], &overflow);
   if (weight == -1 && overflow == 0 && PyErr_Occurred()) throw PythonError{};
-  if (overflow < 0 || (overflow == 0 && weight <= 0)) {
-    raise(state.credential_error, login::kWeightMessage);
-  }
-  return checked_salts(in[4], salt_checks, state.credential_error);
+  if (overflow < 0 || (overflow == 0 && weight <= 0)) return Admission<4>::refuse(login::kWeightMessage);
+  return admit_salts(in[4], salt_checks);
+}
+
+Admission<4> derived_checked(const Arguments<5>& in) {
+  return checked(in, login::kDerivedEmptyMessage, login::kDerivedChecks);
 }
 
 // weight_str = str(weight_param): written natively, made a str only when a salt takes the
@@ -164,10 +166,8 @@ Object credential_cuts(const HeldDigest& hash, std::int64_t digit4, std::int64_t
 // The storage rule in its order on the salts as the caller's objects: the weight digits at 9,
 // salt2 and salt1 repeat the texts, the digest is taken and its length tested, then the digits at
 // salt4 and salt5 and the tails of salt1 and salt2 cut it.
-Object derived(const State& state, const Arguments<5>& in) {
-  const SaltObjects salts =
-      checked_inputs(state, in, login::kDerivedEmptyMessage, login::kDerivedChecks);
-  return Object(guarded(block_guard(state, "派生凭证生成失败: "), [&] {
+Object derived(const State& state, const Arguments<5>& in, const SaltObjects& salts) {
+  return check(guarded(block_guard(state, "派生凭证生成失败: "), [&] {
     WeightText weight(in[3]);
     const Utf8 info_type(in[0]);
     const Utf8 agent_name(in[1]);
@@ -188,10 +188,8 @@ Object derived(const State& state, const Arguments<5>& in) {
   }));
 }
 
-Object query(const State& state, const Arguments<5>& in) {
-  const SaltObjects salts =
-      checked_inputs(state, in, login::kQueryEmptyMessage, login::kQueryChecks);
-  return Object(guarded(block_guard(state, "查询凭证生成失败: "), [&] {
+Object query(const State& state, const Arguments<5>& in, const SaltObjects& salts) {
+  return check(guarded(block_guard(state, "查询凭证生成失败: "), [&] {
     WeightText weight(in[3]);
     const Utf8 info_type(in[0]);
     const Utf8 agent_name(in[1]);
@@ -239,14 +237,23 @@ PyObject* generate_derived_credentials(PyObject* module, PyObject* const* args, 
                                        PyObject* kwnames) {
   Arguments<5> in;
   if (!kGenerateDerivedCredentials.parse(args, nargs, kwnames, in)) return nullptr;
-  return capture([&] { return derived(state_of<State>(module), in); });
+  const State& state = state_of<State>(module);
+  Admission<4> admission;
+  if (!admit(state.credential_error, [&] { return derived_checked(in); }, admission)) {
+    return nullptr;
+  }
+  return capture([&] { return derived(state, in, admission.salts); });
 }
 
 PyObject* generate_query_credentials(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
                                      PyObject* kwnames) {
   Arguments<5> in;
   if (!kGenerateQueryCredentials.parse(args, nargs, kwnames, in)) return nullptr;
-  return capture([&] { return query(state_of<State>(module), in); });
+  const State& state = state_of<State>(module);
+  Admission<4> admission;
+  const auto checks = [&] { return checked(in, login::kQueryEmptyMessage, login::kQueryChecks); };
+  if (!admit(state.credential_error, checks, admission)) return nullptr;
+  return capture([&] { return query(state, in, admission.salts); });
 }
 
 PyObject* verify_derived_credentials(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
@@ -254,25 +261,10 @@ PyObject* verify_derived_credentials(PyObject* module, PyObject* const* args, Py
   Arguments<7> in;
   if (!kVerifyDerivedCredentials.parse(args, nargs, kwnames, in)) return nullptr;
   const State& state = state_of<State>(module);
-  PyObject* result = capture([&]() -> Object {
-    // The disk id goes where the storage rule takes the environment cipher.
-    Object expected = call_late(
-        state.generate_derived_credentials,
-        [&] {
-          Arguments<5> generation;
-          PyObject* const forwarded[] = {in[2], in[3], in[4], in[5], in[6]};
-          if (!kGenerateDerivedCredentials.parse(forwarded, 5, nullptr, generation)) {
-            throw PythonError{};
-          }
-          return derived(state, generation);
-        },
-        [&](PyObject* replaced) {
-          return call(replaced, {in[2], in[3], in[4], in[5], in[6]});
-        });
-    if (!expected) return expected;
+  // `a == b and c == d` on the generated pair. With four exact str no comparison runs code, so
+  // both are made, each in constant time: the time tells neither where a text differs nor which.
+  const auto verdict = [&](const Object& expected) -> Object {
     auto [expected_account, expected_password] = unpack<2>(expected.get());
-    // `a == b and c == d`. With four exact str no comparison runs code, so both are made, each in
-    // constant time: the time tells neither where a text differs nor which one does.
     if (PyUnicode_CheckExact(in[0]) && PyUnicode_CheckExact(expected_account.get()) &&
         PyUnicode_CheckExact(in[1]) && PyUnicode_CheckExact(expected_password.get())) {
       const bool same_account = str_equal_in_constant_time(in[0], expected_account.get());
@@ -282,6 +274,24 @@ PyObject* verify_derived_credentials(PyObject* module, PyObject* const* args, Py
     Object same_account = secret_equal(in[0], expected_account.get());
     if (!is_true(same_account.get())) return same_account;
     return secret_equal(in[1], expected_password.get());
+  };
+  PyObject* result = capture([&]() -> Object {
+    // The disk id goes where the storage rule takes the environment cipher.
+    return call_late(
+        state.generate_derived_credentials,
+        [&] {
+          Arguments<5> generation;
+          PyObject* const forwarded[] = {in[2], in[3], in[4], in[5], in[6]};
+          if (!kGenerateDerivedCredentials.parse(forwarded, 5, nullptr, generation)) {
+            throw PythonError{};
+          }
+          const Admission<4> admission = derived_checked(generation);
+          if (!admission.admitted()) return Object::borrow(Py_False);
+          return verdict(derived(state, generation, admission.salts));
+        },
+        [&](PyObject* replaced) {
+          return verdict(call(replaced, {in[2], in[3], in[4], in[5], in[6]}));
+        });
   });
   return false_on_failure(result);
 }
@@ -301,11 +311,15 @@ PyObject* generate_migration_credentials(PyObject* module, PyObject* const* args
   Arguments<2> in;
   if (!kGenerateMigrationCredentials.parse(args, nargs, kwnames, in)) return nullptr;
   const State& state = state_of<State>(module);
-  return capture([&] {
+  Admission<0> admission;
+  const auto checks = [&] {
     if (PyUnicode_GET_LENGTH(in[0]) == 0) {
-      raise(state.credential_error, login::kEmptyMigrateKeyMessage);
+      return Admission<0>::refuse(login::kEmptyMigrateKeyMessage);
     }
-    checked_salts(in[1], login::kMigrationChecks, state.credential_error);
+    return admit_salts(in[1], login::kMigrationChecks);
+  };
+  if (!admit(state.credential_error, checks, admission)) return nullptr;
+  return capture([&] {
     return Object(guarded(block_guard(state, "迁移凭证生成失败: "), [&] {
       const Utf8 migrate_key(in[0]);
       const vyr::DigestText hash = call_digest(state.sha256_hash, migrate_key.view());
@@ -333,11 +347,20 @@ PyObject* generate_migration_credentials(PyObject* module, PyObject* const* args
 // AES under a key text: the text's digest is the key N of the AES key-N cipher, both looked up at
 // each call, so replacing either in its module takes effect.
 
+// The wrappers' check: both texts non-empty.
+bool admit_texts(const State& state, const Arguments<2>& in, std::string_view empty_message) {
+  Admission<0> admission;
+  return admit(
+      state.credential_error,
+      [&] {
+        const bool empty = PyUnicode_GET_LENGTH(in[0]) == 0 || PyUnicode_GET_LENGTH(in[1]) == 0;
+        return empty ? Admission<0>::refuse(empty_message) : Admission<0>{};
+      },
+      admission);
+}
+
 Object aes_call(const State& state, const LateName& cipher, const Arguments<2>& in,
-                std::string_view empty_message, const char* prefix) {
-  if (PyUnicode_GET_LENGTH(in[0]) == 0 || PyUnicode_GET_LENGTH(in[1]) == 0) {
-    raise(state.credential_error, empty_message);
-  }
+                const char* prefix) {
   return Object(guarded(block_guard(state, prefix), [&]() -> Object {
     // The key N, a key only this call holds: wiped once the cipher is done with it.
     const SecretStr key_hash(call_late(
@@ -361,10 +384,8 @@ PyObject* aes_encrypt(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
   Arguments<2> in;
   if (!kAesEncrypt.parse(args, nargs, kwnames, in)) return nullptr;
   const State& state = state_of<State>(module);
-  return capture([&] {
-    return aes_call(state, state.encrypt_with_slot_cipher, in, login::kEmptyEncryptMessage,
-                    "AES加密失败: ");
-  });
+  if (!admit_texts(state, in, login::kEmptyEncryptMessage)) return nullptr;
+  return capture([&] { return aes_call(state, state.encrypt_with_slot_cipher, in, "AES加密失败: "); });
 }
 
 PyObject* aes_decrypt(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
@@ -372,10 +393,8 @@ PyObject* aes_decrypt(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
   Arguments<2> in;
   if (!kAesDecrypt.parse(args, nargs, kwnames, in)) return nullptr;
   const State& state = state_of<State>(module);
-  return capture([&] {
-    return aes_call(state, state.decrypt_with_slot_cipher, in, login::kEmptyDecryptMessage,
-                    "AES decrypt failed: ");
-  });
+  if (!admit_texts(state, in, login::kEmptyDecryptMessage)) return nullptr;
+  return capture([&] { return aes_call(state, state.decrypt_with_slot_cipher, in, "AES decrypt failed: "); });
 }
 
 void describe(MethodTable& table) {

@@ -70,18 +70,21 @@ Password derive(const State& state, const Utf8& cpu_serial, const Utf8& disk_id,
   return {std::string(), sum(head.get(), slice_of(digest.get(), tail_start.get(), nullptr).get())};
 }
 
-// The strict derivation: checks outside the guard, their messages unprefixed.
-Password strict_password(const State& state, PyObject* cpu_serial, PyObject* disk_id,
-                         PyObject* salts) {
+// The strict derivation's checks, outside its guarded block: the identifiers, then its salts.
+Admission<3> checked(PyObject* cpu_serial, PyObject* disk_id, PyObject* salts) {
   if (PyUnicode_GET_LENGTH(cpu_serial) == 0 || PyUnicode_GET_LENGTH(disk_id) == 0) {
-    raise(state.password_error, credentials::kEmptyIdentifiersMessage);
+    return Admission<3>::refuse(credentials::kEmptyIdentifiersMessage);
   }
-  const std::array<Object, 3> values =
-      checked_salts(salts, credentials::kUserPasswordChecks, state.password_error);
+  return admit_salts(salts, credentials::kUserPasswordChecks);
+}
+
+// The strict derivation of an admitted call: its guarded block.
+Password strict_password(const State& state, PyObject* cpu_serial, PyObject* disk_id,
+                         const std::array<Object, 3>& salts) {
   return guarded_value(password_guard(state), [&] {
     const Utf8 cpu(cpu_serial);
     const Utf8 disk(disk_id);
-    return derive(state, cpu, disk, values, credentials::Derivation::strict);
+    return derive(state, cpu, disk, salts, credentials::Derivation::strict);
   });
 }
 
@@ -104,8 +107,13 @@ PyObject* generate_vyr_user1_password(PyObject* module, PyObject* const* args, P
                                       PyObject* kwnames) {
   Arguments<3> in;
   if (!kGenerate.parse(args, nargs, kwnames, in)) return nullptr;
+  const State& state = state_of<State>(module);
+  Admission<3> admission;
+  if (!admit(state.password_error, [&] { return checked(in[0], in[1], in[2]); }, admission)) {
+    return nullptr;
+  }
   return capture(
-      [&] { return password_str(strict_password(state_of<State>(module), in[0], in[1], in[2])); });
+      [&] { return password_str(strict_password(state, in[0], in[1], admission.salts)); });
 }
 
 PyObject* generate_vyr_user1_password_with_fallback(PyObject* module, PyObject* const* args,
@@ -123,7 +131,12 @@ PyObject* generate_vyr_user1_password_with_fallback(PyObject* module, PyObject* 
           derive(state, cpu_serial, disk_id, values, credentials::Derivation::tolerant));
     }
     return call_late(
-        state.generate, [&] { return password_str(strict_password(state, in[0], in[1], in[2])); },
+        state.generate,
+        [&] {
+          const std::array<Object, 3> salts =
+              admitted_salts(checked(in[0], in[1], in[2]), state.password_error);
+          return password_str(strict_password(state, in[0], in[1], salts));
+        },
         [&](PyObject* replaced) {
           return call(replaced, {in[0], in[1], in[2]});
         });
@@ -139,7 +152,9 @@ PyObject* verify_vyr_user1_password(PyObject* module, PyObject* const* args, Py_
     return call_late(
         state.generate,
         [&] {
-          const Password expected = strict_password(state, in[1], in[2], in[3]);
+          const Admission<3> admission = checked(in[1], in[2], in[3]);
+          if (!admission.admitted()) return Object::borrow(Py_False);
+          const Password expected = strict_password(state, in[1], in[2], admission.salts);
           if (expected.object) {
             return check(PyObject_RichCompare(in[0], expected.object.get(), Py_EQ));
           }

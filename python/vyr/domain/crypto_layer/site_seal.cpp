@@ -98,18 +98,30 @@ Seal derive(const State& state, const Utf8& cpu_serial, const Utf8& disk_id,
   return {{}, check(PyTuple_Pack(3, cipher.get(), account.get(), password.get()))};
 }
 
-// The strict derivation: checks outside the guard, their messages unprefixed.
-Seal strict_seal(const State& state, PyObject* cpu_serial, PyObject* disk_id, PyObject* salts) {
+// The strict derivation's checks, outside its guarded block: the identifiers, then its salts.
+Admission<4> checked(PyObject* cpu_serial, PyObject* disk_id, PyObject* salts) {
   if (PyUnicode_GET_LENGTH(cpu_serial) == 0 || PyUnicode_GET_LENGTH(disk_id) == 0) {
-    raise(state.site_seal_error, credentials::kEmptyIdentifiersMessage);
+    return Admission<4>::refuse(credentials::kEmptyIdentifiersMessage);
   }
-  const SaltObjects<4> objects =
-      checked_salts(salts, credentials::kSiteSealChecks, state.site_seal_error);
+  return admit_salts(salts, credentials::kSiteSealChecks);
+}
+
+// The strict derivation of an admitted call: its guarded block.
+Seal strict_seal(const State& state, PyObject* cpu_serial, PyObject* disk_id,
+                 const SaltObjects<4>& salts) {
   return guarded_value(generation_guard(state), [&] {
     const Utf8 cpu(cpu_serial);
     const Utf8 disk(disk_id);
-    return derive(state, cpu, disk, objects, credentials::Derivation::strict);
+    return derive(state, cpu, disk, salts, credentials::Derivation::strict);
   });
+}
+
+// The extraction's checks: the cipher's length, then its salts.
+Admission<3> extraction_checked(PyObject* site_seal, PyObject* salts) {
+  if (PyUnicode_GET_LENGTH(site_seal) < static_cast<Py_ssize_t>(vyr::kDigestLength)) {
+    return Admission<3>::refuse(credentials::kInvalidCipherMessage);
+  }
+  return admit_salts(salts, credentials::kExtractionChecks);
 }
 
 Signature<3> kGenerateSiteSeal{
@@ -130,8 +142,12 @@ PyObject* generate_site_seal(PyObject* module, PyObject* const* args, Py_ssize_t
                              PyObject* kwnames) {
   Arguments<3> in;
   if (!kGenerateSiteSeal.parse(args, nargs, kwnames, in)) return nullptr;
-  return capture(
-      [&] { return as_tuple(strict_seal(state_of<State>(module), in[0], in[1], in[2])); });
+  const State& state = state_of<State>(module);
+  Admission<4> admission;
+  if (!admit(state.site_seal_error, [&] { return checked(in[0], in[1], in[2]); }, admission)) {
+    return nullptr;
+  }
+  return capture([&] { return as_tuple(strict_seal(state, in[0], in[1], admission.salts)); });
 }
 
 PyObject* generate_site_seal_with_fallback(PyObject* module, PyObject* const* args,
@@ -150,7 +166,11 @@ PyObject* generate_site_seal_with_fallback(PyObject* module, PyObject* const* ar
     }
     return call_late(
         state.generate,
-        [&] { return as_tuple(strict_seal(state, in[0], in[1], in[2])); },
+        [&] {
+          const SaltObjects<4> salts =
+              admitted_salts(checked(in[0], in[1], in[2]), state.site_seal_error);
+          return as_tuple(strict_seal(state, in[0], in[1], salts));
+        },
         [&](PyObject* replaced) {
           return call(replaced, {in[0], in[1], in[2]});
         });
@@ -166,7 +186,9 @@ PyObject* verify_site_seal(PyObject* module, PyObject* const* args, Py_ssize_t n
     return call_late(
         state.generate,
         [&] {
-          const Seal expected = strict_seal(state, in[1], in[2], in[3]);
+          const Admission<4> admission = checked(in[1], in[2], in[3]);
+          if (!admission.admitted()) return Object::borrow(Py_False);
+          const Seal expected = strict_seal(state, in[1], in[2], admission.salts);
           if (expected.object) {
             Object cipher = std::move(unpack<3>(expected.object.get())[0]);
             return check(PyObject_RichCompare(in[0], cipher.get(), Py_EQ));
@@ -190,20 +212,20 @@ PyObject* extract_credentials_from_cipher(PyObject* module, PyObject* const* arg
   Arguments<2> in;
   if (!kExtractCredentialsFromCipher.parse(args, nargs, kwnames, in)) return nullptr;
   const State& state = state_of<State>(module);
+  Admission<3> admission;
+  if (!admit(state.site_seal_error, [&] { return extraction_checked(in[0], in[1]); }, admission)) {
+    return nullptr;
+  }
+  const SaltObjects<3>& objects = admission.salts;
   return capture([&]() -> Object {
-    if (PyUnicode_GET_LENGTH(in[0]) < static_cast<Py_ssize_t>(vyr::kDigestLength)) {
-      raise(state.site_seal_error, credentials::kInvalidCipherMessage);
-    }
-    const SaltObjects<3> objects =
-        checked_salts(in[1], credentials::kExtractionChecks, state.site_seal_error);
     const vyr::AccountPassword extracted = guarded_value(extraction_guard(state), [&] {
-      const Object& salt1 = objects[0];
-      const std::int64_t salt2 = slice_start_salt(objects[1], -1);
-      const std::int64_t salt5 = slice_tail_salt(objects[2]);
-      const std::int64_t salt1_value = slice_start_salt(salt1, -1);
-      slice_tail_salt(salt1);
+      // Each salt converted where its slice uses it, in the cuts' order.
+      const credentials::CipherCuts cuts{.account_start = slice_start_salt(objects[1], -1),
+                                         .account_tail = slice_tail_salt(objects[2]),
+                                         .password_start = slice_start_salt(objects[0], -1),
+                                         .password_tail = slice_tail_salt(objects[0])};
       const Utf8 site_seal(in[0]);
-      return credentials::cut_credentials(site_seal.view(), salt1_value, salt2, salt5,
+      return credentials::cut_credentials(site_seal.view(), cuts,
                                           credentials::Derivation::tolerant);
     });
     return text_tuple({extracted.account, extracted.password});
