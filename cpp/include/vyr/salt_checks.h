@@ -13,7 +13,6 @@
 
 #include <array>
 #include <cstddef>
-#include <string>
 #include <string_view>
 
 #include "vyr/salts.h"
@@ -32,11 +31,9 @@ struct SaltChecks {
   std::string_view out_of_range{};  // when set, the refusal of a value outside 1..9
   std::string_view empty{};         // when set, the refusal of a dict without any key
 
-  // The refusal of absent salt `number`.
-  std::string missing_message(int number) const {
-    std::string message(missing);
-    if (names_key) message += kNames.at(static_cast<std::size_t>(number - 1));
-    return message;
+  // The key of salt `number`.
+  static constexpr std::string_view key(int number) {
+    return kNames.at(static_cast<std::size_t>(number - 1));
   }
 };
 

@@ -27,13 +27,18 @@ namespace vyr::binding {
 template <std::size_t N>
 struct Admission {
   std::array<Object, N> salts;  // in the table's order, when admitted
-  std::string refusal;          // the message, when refused
+  // The refusal's message, when refused: `refusal` followed by `refused_key` (a salt's key, or
+  // nothing). Both are the core's constants.
+  std::string_view refusal;
+  std::string_view refused_key;
 
   bool admitted() const noexcept { return refusal.empty(); }
+  std::string message() const { return std::string(refusal).append(refused_key); }
 
-  static Admission refuse(std::string_view message) {
+  static Admission refuse(std::string_view message, std::string_view key = {}) {
     Admission admission;
     admission.refusal = message;
+    admission.refused_key = key;
     return admission;
   }
 };
@@ -48,7 +53,7 @@ Admission<N> admit_salts(PyObject* salts, const vyr::salts::SaltChecks<N>& check
   Admission<N> admission;
   admission.salts = salt_items(salts, checks.required);
   if (const int missing = first_missing(admission.salts, checks.required)) {
-    return Admission<N>::refuse(checks.missing_message(missing));
+    return Admission<N>::refuse(checks.missing, checks.names_key ? checks.key(missing) : "");
   }
   if (!checks.out_of_range.empty()) {
     for (const Object& value : admission.salts) {
@@ -65,7 +70,11 @@ template <std::size_t N, class Checks>
 bool admit(PyObject* error_class, Checks&& checks, Admission<N>& admission) {
   if (capture_status([&] { admission = std::forward<Checks>(checks)(); }) < 0) return false;
   if (admission.admitted()) return true;
-  set_error(error_class, admission.refusal);
+  if (admission.refused_key.empty()) {
+    set_error(error_class, admission.refusal);
+  } else {
+    set_error(error_class, admission.message());
+  }
   return false;
 }
 
@@ -73,7 +82,7 @@ bool admit(PyObject* error_class, Checks&& checks, Admission<N>& admission) {
 // `error_class(message)`, throwing PythonError.
 template <std::size_t N>
 std::array<Object, N> admitted_salts(Admission<N> admission, PyObject* error_class) {
-  if (!admission.admitted()) raise(error_class, admission.refusal);
+  if (!admission.admitted()) raise(error_class, admission.message());
   return std::move(admission.salts);
 }
 
