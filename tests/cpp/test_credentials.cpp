@@ -140,14 +140,18 @@ TEST(InfoCipher, LayoutAndSaltOrder) {
   item.weight_text = "123456789";
   item.diff_1 = "a";
   item.diff_3 = "c";  // diff_2 absent
-  const std::vector<credentials::ItemValue> ext_values = {
-      std::string_view("e0"), std::string_view(),      std::string_view("e2"),
-      std::string_view("e3"), std::string_view("e4"),  std::string_view("e5"),
-      std::string_view("e6"), std::string_view("e7"),  std::string_view("e8"),
-      std::string_view("e9"), std::string_view("e10"), std::string_view("e11")};
-  item.ext_values = [&]() -> std::span<const credentials::ItemValue> {
+  // In the dict's order; sorted by name, values e0 to e11 follow each other.
+  std::vector<credentials::ExtField> ext_fields;
+  for (const int number : {9, 0, 1, 2, 3, 4, 5, 6, 11, 7, 8, 10}) {
+    static const std::vector<std::string> kNames = {"k00", "k01", "k02", "k03", "k04", "k05",
+                                                    "k06", "k07", "k08", "k09", "k10", "k11"};
+    static const std::vector<std::string> kValues = {"e0", "",   "e2", "e3",  "e4",  "e5",
+                                                     "e6", "e7", "e8", "e9", "e10", "e11"};
+    ext_fields.push_back({std::string_view(kNames[number]), std::string_view(kValues[number])});
+  }
+  item.ext_fields = [&]() -> std::span<const credentials::ExtField> {
     events.emplace_back("sorted");
-    return ext_values;
+    return ext_fields;
   };
   EXPECT_EQ(credentials::info_cipher(item, salt, safe_int, digest.function()), "cipher");
   // Only salt2 repeats twice: the seal and e8, the ninth value.
@@ -176,9 +180,10 @@ TEST(InfoCipher, WhatIsNotPlainGoesToTheCallersOperations) {
   item.info_type = "T";
   item.site_seal = "S";
   item.diff_1 = "ab";
-  const std::vector<credentials::ItemValue> ext_values = {std::string_view(),
-                                                          credentials::ItemValue::of_other(5)};
-  item.ext_values = [&]() -> std::span<const credentials::ItemValue> { return ext_values; };
+  const std::vector<credentials::ExtField> ext_fields = {
+      {std::string_view("a"), std::string_view()},
+      {std::string_view("b"), credentials::ItemValue::of_other(5)}};
+  item.ext_fields = [&]() -> std::span<const credentials::ExtField> { return ext_fields; };
   std::vector<std::string> calls;
   credentials::InfoOperations operations;
   operations.multiply = [&](const credentials::ItemValue& value, const credentials::Count& count,
