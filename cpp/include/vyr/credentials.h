@@ -64,9 +64,10 @@ struct Count {
 // Called as the rule reads the salts, in its order.
 using SaltReader = std::function<Count(int number)>;
 
-// Strict derivations expect non-empty identifiers and salts 1 to 9 (their callers check both,
-// with their own messages) and reject a short digest; tolerant ones check nothing, put the
-// fallbacks in place of empty identifiers and slice without resetting any start.
+// Strict derivations expect non-empty identifiers and salts 1 to 9 (their callers check both, with
+// the messages and salt tables below, before the derivation) and reject a short digest; tolerant
+// ones check nothing, put the fallbacks in place of empty identifiers and slice without resetting
+// any start.
 enum class Derivation { strict, tolerant };
 
 // Whether either identifier carries the failure marker: the tolerant paths apply.

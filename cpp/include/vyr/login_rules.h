@@ -3,11 +3,12 @@
 //
 // The rules are pure functions of their inputs and of the collaborators they are handed: the
 // digest (the layer's sha256_hash, which callers may replace) and the digit reader (the
-// collaborator safe_int). Checks of arguments and salts happen before a rule runs, in the binding,
-// with the module's messages; a rule only derives. Positions count code points and slices follow
-// the interpreter's rules, which the query and migration rules reach with salts outside 1 to 9
-// (they check no range): a salt of 0 takes the whole digest as a tail, a start below 0 counts
-// from the end. Every repetition, digest and cut is a stored format.
+// collaborator safe_int). Checks of arguments and salts happen before a rule runs, with the
+// messages and salt tables below, applied by whoever holds the caller's values; a rule only
+// derives. Positions count code points and slices follow the interpreter's rules, which the query
+// and migration rules reach with salts outside 1 to 9 (they check no range): a salt of 0 takes the
+// whole digest as a tail, a start below 0 counts from the end. Every repetition, digest and cut is
+// a stored format.
 //
 // Errors: vyr::ShortDigestError from the storage rule; text::at's failure for a weight position
 // left of the text; the failures of text::repeat for a repetition that cannot be held; whatever
@@ -49,9 +50,8 @@ inline constexpr salts::SaltChecks<4> kDerivedChecks{.required = {1, 2, 4, 5},
                                                      .missing = salts::kMissingSaltMessage,
                                                      .names_key = true,
                                                      .out_of_range = salts::kSaltRangeMessage};
-inline constexpr salts::SaltChecks<4> kQueryChecks{.required = {1, 2, 4, 5},
-                                                   .missing = salts::kMissingSaltMessage,
-                                                   .names_key = true};
+inline constexpr salts::SaltChecks<4> kQueryChecks{
+    .required = {1, 2, 4, 5}, .missing = salts::kMissingSaltMessage, .names_key = true};
 inline constexpr salts::SaltChecks<0> kMigrationChecks{.empty = "动态盐不能为空"};
 inline constexpr std::array<int, 4> kMigrationSaltOrder = {4, 1, 5, 2};
 

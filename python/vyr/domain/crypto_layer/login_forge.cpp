@@ -66,7 +66,9 @@ Admission<4> checked(const Arguments<5>& in, std::string_view empty,
   int overflow = 0;
   const long long weight = PyLong_AsLongLongAndOverflow(in[3], &overflow);
   if (weight == -1 && overflow == 0 && PyErr_Occurred()) throw PythonError{};
-  if (overflow < 0 || (overflow == 0 && weight <= 0)) return Admission<4>::refuse(login::kWeightMessage);
+  if (overflow < 0 || (overflow == 0 && weight <= 0)) {
+    return Admission<4>::refuse(login::kWeightMessage);
+  }
   return admit_salts(in[4], salt_checks);
 }
 
@@ -194,10 +196,9 @@ Object query(const State& state, const Arguments<5>& in, const SaltObjects& salt
     const Utf8 info_type(in[0]);
     const Utf8 agent_name(in[1]);
     const Utf8 disk_id(in[2]);
-    const auto [repeat9, repeat7] =
-        weight_digits<2>(state, weight,
-                         {{{.position = login::kStorageRepeatPosition},
-                           {.position = login::kQueryRepeatPosition}}});
+    const auto [repeat9, repeat7] = weight_digits<2>(
+        state, weight,
+        {{{.position = login::kStorageRepeatPosition}, {.position = login::kQueryRepeatPosition}}});
     vyr::text::RepeatedText combined;
     login::query_text(info_type.view(), agent_name.view(), disk_id.view(), repeat9, repeat7,
                       combined);
@@ -239,7 +240,7 @@ PyObject* generate_derived_credentials(PyObject* module, PyObject* const* args, 
   if (!kGenerateDerivedCredentials.parse(args, nargs, kwnames, in)) return nullptr;
   const State& state = state_of<State>(module);
   Admission<4> admission;
-  if (!admit(state.credential_error, [&] { return derived_checked(in); }, admission)) {
+  if (!admit(state.credential_error, admission, [&] { return derived_checked(in); })) {
     return nullptr;
   }
   return capture([&] { return derived(state, in, admission.salts); });
@@ -252,7 +253,7 @@ PyObject* generate_query_credentials(PyObject* module, PyObject* const* args, Py
   const State& state = state_of<State>(module);
   Admission<4> admission;
   const auto checks = [&] { return checked(in, login::kQueryEmptyMessage, login::kQueryChecks); };
-  if (!admit(state.credential_error, checks, admission)) return nullptr;
+  if (!admit(state.credential_error, admission, checks)) return nullptr;
   return capture([&] { return query(state, in, admission.salts); });
 }
 
@@ -318,7 +319,7 @@ PyObject* generate_migration_credentials(PyObject* module, PyObject* const* args
     }
     return admit_salts(in[1], login::kMigrationChecks);
   };
-  if (!admit(state.credential_error, checks, admission)) return nullptr;
+  if (!admit(state.credential_error, admission, checks)) return nullptr;
   return capture([&] {
     return Object(guarded(block_guard(state, "迁移凭证生成失败: "), [&] {
       const Utf8 migrate_key(in[0]);
@@ -350,13 +351,10 @@ PyObject* generate_migration_credentials(PyObject* module, PyObject* const* args
 // The wrappers' check: both texts non-empty.
 bool admit_texts(const State& state, const Arguments<2>& in, std::string_view empty_message) {
   Admission<0> admission;
-  return admit(
-      state.credential_error,
-      [&] {
-        const bool empty = PyUnicode_GET_LENGTH(in[0]) == 0 || PyUnicode_GET_LENGTH(in[1]) == 0;
-        return empty ? Admission<0>::refuse(empty_message) : Admission<0>{};
-      },
-      admission);
+  return admit(state.credential_error, admission, [&] {
+    const bool empty = PyUnicode_GET_LENGTH(in[0]) == 0 || PyUnicode_GET_LENGTH(in[1]) == 0;
+    return empty ? Admission<0>::refuse(empty_message) : Admission<0>{};
+  });
 }
 
 Object aes_call(const State& state, const LateName& cipher, const Arguments<2>& in,
@@ -385,7 +383,8 @@ PyObject* aes_encrypt(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
   if (!kAesEncrypt.parse(args, nargs, kwnames, in)) return nullptr;
   const State& state = state_of<State>(module);
   if (!admit_texts(state, in, login::kEmptyEncryptMessage)) return nullptr;
-  return capture([&] { return aes_call(state, state.encrypt_with_slot_cipher, in, "AES加密失败: "); });
+  return capture(
+      [&] { return aes_call(state, state.encrypt_with_slot_cipher, in, "AES加密失败: "); });
 }
 
 PyObject* aes_decrypt(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
@@ -394,7 +393,8 @@ PyObject* aes_decrypt(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
   if (!kAesDecrypt.parse(args, nargs, kwnames, in)) return nullptr;
   const State& state = state_of<State>(module);
   if (!admit_texts(state, in, login::kEmptyDecryptMessage)) return nullptr;
-  return capture([&] { return aes_call(state, state.decrypt_with_slot_cipher, in, "AES decrypt failed: "); });
+  return capture(
+      [&] { return aes_call(state, state.decrypt_with_slot_cipher, in, "AES decrypt failed: "); });
 }
 
 void describe(MethodTable& table) {

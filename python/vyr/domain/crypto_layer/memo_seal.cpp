@@ -1,6 +1,5 @@
 // vyr.domain.crypto_layer.memo_seal: the info cipher of an information item.
 #include <algorithm>
-#include <charconv>
 #include <memory>
 #include <optional>
 #include <span>
@@ -110,9 +109,9 @@ class ExtensionFields {
     order.reserve(objects_.size());
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); ++i) {
       PyObject* const pair = PyList_GET_ITEM(items.get(), i);
-      order.push_back(std::lower_bound(positions.begin(), positions.end(),
-                                       std::make_pair(pair, std::size_t{0}))
-                          ->second);
+      order.push_back(
+          std::lower_bound(positions.begin(), positions.end(), std::make_pair(pair, std::size_t{0}))
+              ->second);
     }
     return order;
   }
@@ -201,7 +200,9 @@ Object info_cipher(const State& state, const Arguments<9>& in, PyObject* weight_
 
   // `salts.get("salt<n>", 1)` and safe_int(weight_str[8]), read where the rule reads them.
   Counts counts;
-  const auto salt = [&](int number) { return counts.read(salt_or_one(in[kSalts], number), number); };
+  const auto salt = [&](int number) {
+    return counts.read(salt_or_one(in[kSalts], number), number);
+  };
   const auto safe_int = [&](std::string_view character) {
     return counts.read(call_safe_int(state.safe_int, character), 0);
   };
@@ -254,7 +255,7 @@ PyObject* generate_memo_seal(PyObject* module, PyObject* const* args, Py_ssize_t
   Object digest;
   if (capture_status([&] { digest = state.sha256_hash.lookup(); }) < 0) return nullptr;
   Admission<0> admission;
-  if (!admit(PyExc_ValueError, [&] { return memo_checked(in, weight_param.get()); }, admission)) {
+  if (!admit(PyExc_ValueError, admission, [&] { return memo_checked(in, weight_param.get()); })) {
     return nullptr;
   }
   PyObject* const replaced = state.sha256_hash.is_original(digest.get()) ? nullptr : digest.get();
@@ -274,13 +275,14 @@ PyObject* extract_account_password(PyObject*, PyObject* const* args, Py_ssize_t 
     // The interpreter's `==` and slice bounds, for salts that are no plain int.
     const credentials::VirtualOperations operations{
         .equals_zero = [&](int number) { return equals_zero(salts.odd(number)); },
-        .start = [&](int number, std::int64_t span) {
-          return slice_span_salt(salts.odd(number), static_cast<long>(span));
-        },
+        .start =
+            [&](int number, std::int64_t span) {
+              return slice_span_salt(salts.odd(number), static_cast<long>(span));
+            },
         .tail = [&](int number) { return slice_tail_salt(salts.odd(number)); }};
     const Utf8 memo_seal(in[0]);
-    const vyr::AccountPassword virtual_credentials = credentials::virtual_credentials(
-        memo_seal.view(), salt4, salt5, salt1, salt2, operations);
+    const vyr::AccountPassword virtual_credentials =
+        credentials::virtual_credentials(memo_seal.view(), salt4, salt5, salt1, salt2, operations);
     return text_tuple({virtual_credentials.account, virtual_credentials.password});
   });
 }

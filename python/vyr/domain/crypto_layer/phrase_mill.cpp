@@ -109,7 +109,7 @@ PyObject* generate_vyr_user1_password(PyObject* module, PyObject* const* args, P
   if (!kGenerate.parse(args, nargs, kwnames, in)) return nullptr;
   const State& state = state_of<State>(module);
   Admission<3> admission;
-  if (!admit(state.password_error, [&] { return checked(in[0], in[1], in[2]); }, admission)) {
+  if (!admit(state.password_error, admission, [&] { return checked(in[0], in[1], in[2]); })) {
     return nullptr;
   }
   return capture(

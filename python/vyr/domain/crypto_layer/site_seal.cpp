@@ -144,7 +144,7 @@ PyObject* generate_site_seal(PyObject* module, PyObject* const* args, Py_ssize_t
   if (!kGenerateSiteSeal.parse(args, nargs, kwnames, in)) return nullptr;
   const State& state = state_of<State>(module);
   Admission<4> admission;
-  if (!admit(state.site_seal_error, [&] { return checked(in[0], in[1], in[2]); }, admission)) {
+  if (!admit(state.site_seal_error, admission, [&] { return checked(in[0], in[1], in[2]); })) {
     return nullptr;
   }
   return capture([&] { return as_tuple(strict_seal(state, in[0], in[1], admission.salts)); });
@@ -213,7 +213,7 @@ PyObject* extract_credentials_from_cipher(PyObject* module, PyObject* const* arg
   if (!kExtractCredentialsFromCipher.parse(args, nargs, kwnames, in)) return nullptr;
   const State& state = state_of<State>(module);
   Admission<3> admission;
-  if (!admit(state.site_seal_error, [&] { return extraction_checked(in[0], in[1]); }, admission)) {
+  if (!admit(state.site_seal_error, admission, [&] { return extraction_checked(in[0], in[1]); })) {
     return nullptr;
   }
   const SaltObjects<3>& objects = admission.salts;

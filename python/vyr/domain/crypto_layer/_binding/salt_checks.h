@@ -67,7 +67,7 @@ Admission<N> admit_salts(PyObject* salts, const vyr::salts::SaltChecks<N>& check
 // is admitted; false, with the error set, when it is refused (`error_class(message)`) or a check
 // raised.
 template <std::size_t N, class Checks>
-bool admit(PyObject* error_class, Checks&& checks, Admission<N>& admission) {
+bool admit(PyObject* error_class, Admission<N>& admission, Checks&& checks) {
   if (capture_status([&] { admission = std::forward<Checks>(checks)(); }) < 0) return false;
   if (admission.admitted()) return true;
   if (admission.refused_key.empty()) {
