@@ -118,26 +118,30 @@ std::array<std::int64_t, N> weight_digits(const State& state, WeightText& weight
   };
   std::array<std::int64_t, N> digits{};
   for (std::size_t i = 0; i < N; ++i) {
-    login::DigitPosition position{.value = positions[i].position};
-    if (PyObject* const salt = positions[i].salt) {
-      int overflow = 0;
-      position.value = PyLong_CheckExact(salt) ? PyLong_AsLongLongAndOverflow(salt, &overflow) : 0;
-      // The lowest position's index, one below it, is past 64 bits: the interpreter words that.
-      if (!PyLong_CheckExact(salt) || overflow != 0 || position.value == INT64_MIN) {
-        // `len(weight_str) >= salt` and `weight_str[salt - 1]`, by the interpreter.
-        position.reaches = [&original, &weight, salt] {
-          original = false;
-          return at_least(length(weight.object()).get(), salt);
-        };
-        position.character = [&original, &weight, salt] {
-          original = false;
-          const Object index = minus(salt, 1);
-          const Object character = check(PyObject_GetItem(weight.object(), index.get()));
-          return std::string(Utf8(character.get()).view());
-        };
-      }
+    PyObject* const salt = positions[i].salt;
+    std::int64_t position = positions[i].position;
+    int overflow = 0;
+    if (salt != nullptr && PyLong_CheckExact(salt)) {
+      position = PyLong_AsLongLongAndOverflow(salt, &overflow);
     }
-    digits[i] = login::weight_digit(weight.view(), position, read);
+    // The lowest position's index, one below it, is past 64 bits: the interpreter words that.
+    if (salt == nullptr || (PyLong_CheckExact(salt) && overflow == 0 && position != INT64_MIN)) {
+      digits[i] = login::weight_digit(weight.view(), position, read);
+      continue;
+    }
+    // `len(weight_str) >= salt` and `weight_str[salt - 1]`, by the interpreter.
+    const auto reaches = [&original, &weight, salt] {
+      original = false;
+      return at_least(length(weight.object()).get(), salt);
+    };
+    const auto character = [&original, &weight, salt] {
+      original = false;
+      const Object index = minus(salt, 1);
+      const Object item = check(PyObject_GetItem(weight.object(), index.get()));
+      return std::string(Utf8(item.get()).view());
+    };
+    const login::DigitPosition odd{.reaches = reaches, .character = character};
+    digits[i] = login::weight_digit(weight.view(), odd, read);
   }
   return digits;
 }
