@@ -1,6 +1,8 @@
 #include "vyr/credentials.h"
 
+#include <algorithm>
 #include <array>
+#include <numeric>
 #include <utility>
 
 #include "vyr/errors.h"
@@ -8,6 +10,11 @@
 
 namespace vyr::credentials {
 namespace {
+
+// What a caller without the operation for a count that is not plain gets.
+[[noreturn]] void not_plain(int number) {
+  throw Error(ErrorKind::type, "salt" + std::to_string(number) + " is not a plain integer");
+}
 
 // first * first_count + second * second_count, with the identifiers' fallbacks when tolerant.
 void repeated_pair(std::string_view first, std::int64_t first_count, std::string_view second,
@@ -72,8 +79,14 @@ std::string user_password(std::string_view cpu_serial, std::string_view disk_id,
 
 AccountPassword cut_credentials(std::string_view cipher, std::int64_t salt1, std::int64_t salt2,
                                 std::int64_t salt5, Derivation derivation) {
-  return AccountPassword{cut(cipher, text::shifted(salt2, -1), 5, salt5, derivation),
-                         cut(cipher, text::shifted(salt1, -1), 20, salt1, derivation)};
+  return cut_credentials(cipher, {salt2, salt5, salt1, salt1}, derivation);
+}
+
+AccountPassword cut_credentials(std::string_view cipher, const CipherCuts& cuts,
+                                Derivation derivation) {
+  return AccountPassword{
+      cut(cipher, text::shifted(cuts.account_start, -1), 5, cuts.account_tail, derivation),
+      cut(cipher, text::shifted(cuts.password_start, -1), 20, cuts.password_tail, derivation)};
 }
 
 void site_seal_text(std::string_view cpu_serial, std::string_view disk_id, std::int64_t salt4,
@@ -96,21 +109,50 @@ SiteSeal site_seal(std::string_view cpu_serial, std::string_view disk_id,
 
 // ---------------------------------------------------------------------------------------------
 
+Count one_for_zero(const Count& count, int number, const ZeroTest& equals_zero) {
+  if (count.plain) return count.value == 0 ? Count(1) : count;
+  if (!equals_zero) not_plain(number);
+  return equals_zero(number) ? Count(1) : count;
+}
+
 int ext_salt_number(std::size_t position) {
   static constexpr std::array<int, 10> kCycle = {3, 4, 5, 6, 7, 8, 9, 10, 2, 1};
   return kCycle[position % kCycle.size()];
 }
 
-std::string info_cipher(const InfoItem& item, const SaltReader& salt, const DigitReader& safe_int,
+namespace {
+
+// The positions of `fields` in ascending order of their names: by code point where every name is
+// text (UTF-8 orders as code points do; names of one dict are distinct, so no value is compared),
+// otherwise by the caller's sort.
+std::vector<std::size_t> sorted_positions(std::span<const ExtField> fields,
+                                          const InfoOperations& operations) {
+  const bool text_names = std::none_of(fields.begin(), fields.end(),
+                                       [](const ExtField& field) { return field.name.other; });
+  if (!text_names) {
+    if (!operations.sort) throw Error(ErrorKind::type, "an extension field's name is not text");
+    return operations.sort(fields);
+  }
+  std::vector<std::size_t> order(fields.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::sort(order.begin(), order.end(), [&](std::size_t left, std::size_t right) {
+    return fields[left].name.text < fields[right].name.text;
+  });
+  return order;
+}
+
+}  // namespace
+
+std::string info_cipher(const InfoItem& item, const SaltReader& salt, const CountReader& safe_int,
                         const Digest& digest, const InfoOperations& operations) {
-  std::int64_t repeat_9 = 1;
+  Count repeat_9 = 1;
   if (text::is_ascii(item.weight_text)) {
     // The decimal text of a weight: a character is a byte, read in place.
     if (item.weight_text.size() > 8) repeat_9 = safe_int(item.weight_text.substr(8, 1));
   } else if (text::length(item.weight_text) > 8) {
     repeat_9 = safe_int(text::at(item.weight_text, 8));
   }
-  if (repeat_9 == 0) repeat_9 = 1;
+  repeat_9 = one_for_zero(repeat_9, 0, operations.equals_zero);
 
   JoinedParts components;
   // `value * count` as one part: a text by a plain count here, anything else by the caller.
@@ -120,10 +162,10 @@ std::string info_cipher(const InfoItem& item, const SaltReader& salt, const Digi
       components.add(value.text, count.value);
     } else if (operations.multiply) {
       components.add(operations.multiply(value, count, number));
+    } else if (value.other) {
+      throw Error(ErrorKind::type, "an extension value is not text");
     } else {
-      throw Error(ErrorKind::type,
-                  value.other ? "an extension value is not text"
-                              : "salt" + std::to_string(number) + " is not a plain integer");
+      not_plain(number);
     }
   };
   append(item.info_type, repeat_9, 0);
@@ -138,27 +180,44 @@ std::string info_cipher(const InfoItem& item, const SaltReader& salt, const Digi
       append(differences[i], counts[i], static_cast<int>(i) + 3);
     }
   }
-  if (item.ext_values) {
-    const std::span<const ItemValue> ext_values = item.ext_values();
-    for (std::size_t position = 0; position < ext_values.size(); ++position) {
+  if (item.ext_fields) {
+    const std::span<const ExtField> fields = item.ext_fields();
+    const std::vector<std::size_t> order = sorted_positions(fields, operations);
+    for (std::size_t position = 0; position < order.size(); ++position) {
       const int number = ext_salt_number(position);
       const Count count = salt(number);
-      const ItemValue& value = ext_values[position];
+      const ItemValue& value = fields[order[position]].value;
       if (value.other || !value.text.empty()) append(value, count, number);
     }
   }
   return std::string(digest(components.joined(operations.join_failure)).view());
 }
 
-AccountPassword virtual_credentials(std::string_view info_cipher, std::int64_t salt4,
-                                    std::int64_t salt5, std::int64_t salt1, std::int64_t salt2) {
-  const auto nonzero = [](std::int64_t value) { return value == 0 ? std::int64_t{1} : value; };
-  salt4 = nonzero(salt4);
-  salt5 = nonzero(salt5);
-  salt1 = nonzero(salt1);
-  salt2 = nonzero(salt2);
-  return AccountPassword{text::cut(info_cipher, salt4, text::shifted(salt4, 5), salt1),
-                         text::cut(info_cipher, salt5, text::shifted(salt5, 7), salt2)};
+AccountPassword virtual_credentials(std::string_view info_cipher, const Count& salt4,
+                                    const Count& salt5, const Count& salt1, const Count& salt2,
+                                    const VirtualOperations& operations) {
+  const Count start4 = one_for_zero(salt4, 4, operations.equals_zero);
+  const Count start5 = one_for_zero(salt5, 5, operations.equals_zero);
+  const Count tail1 = one_for_zero(salt1, 1, operations.equals_zero);
+  const Count tail2 = one_for_zero(salt2, 2, operations.equals_zero);
+  // Then each bound as its slice converts it, in the order of the cuts.
+  const auto start = [&](const Count& count, int number, std::int64_t span) {
+    if (count.plain) return count.value;
+    if (!operations.start) not_plain(number);
+    return operations.start(number, span);
+  };
+  const auto tail = [&](const Count& count, int number) {
+    if (count.plain) return count.value;
+    if (!operations.tail) not_plain(number);
+    return operations.tail(number);
+  };
+  const std::int64_t account_start = start(start4, 4, 5);
+  const std::int64_t account_tail = tail(tail1, 1);
+  const std::int64_t password_start = start(start5, 5, 7);
+  const std::int64_t password_tail = tail(tail2, 2);
+  return AccountPassword{
+      text::cut(info_cipher, account_start, text::shifted(account_start, 5), account_tail),
+      text::cut(info_cipher, password_start, text::shifted(password_start, 7), password_tail)};
 }
 
 }  // namespace vyr::credentials

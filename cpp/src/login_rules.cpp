@@ -8,7 +8,6 @@ namespace {
 
 constexpr std::int64_t kAccountWidth = 5;
 constexpr std::int64_t kPasswordWidth = 7;
-constexpr std::int64_t kQueryRepeatPosition = 7;
 
 // digest[start : start + width] + digest[-tail:]
 std::string cut(std::string_view digest, std::int64_t start, std::int64_t width,
@@ -44,6 +43,13 @@ std::int64_t weight_digit(std::string_view weight_text, std::int64_t position,
   return read_digit(weight_text.substr(static_cast<std::size_t>(index), 1));
 }
 
+std::int64_t weight_digit(std::string_view weight_text, const DigitPosition& position,
+                          const DigitReader& read_digit) {
+  if (position.plain()) return weight_digit(weight_text, position.value, read_digit);
+  if (!position.reaches()) return 1;
+  return read_digit(position.character());
+}
+
 AccountPassword derived_credentials(std::string_view info_type, std::string_view agent_name,
                                     std::string_view site_seal, std::string_view weight_text,
                                     const salts::RuleSalts& salts, const Digest& digest,
@@ -71,17 +77,16 @@ AccountPassword query_credentials(std::string_view info_type, std::string_view a
                                   std::string_view disk_id, std::string_view weight_text,
                                   const salts::RuleSalts& salts, const Digest& digest,
                                   const DigitReader& read_digit) {
+  const std::int64_t repeat9 = weight_digit(weight_text, kStorageRepeatPosition, read_digit);
+  const std::int64_t repeat7 = weight_digit(weight_text, kQueryRepeatPosition, read_digit);
   text::RepeatedText combined;
-  query_text(info_type, agent_name, disk_id, weight_text, read_digit, combined);
+  query_text(info_type, agent_name, disk_id, repeat9, repeat7, combined);
   const DigestText hash = digest(combined.view());
   return cut_credentials(hash, weight_text, salts, read_digit);
 }
 
 void query_text(std::string_view info_type, std::string_view agent_name, std::string_view disk_id,
-                std::string_view weight_text, const DigitReader& read_digit,
-                text::RepeatedText& out) {
-  const std::int64_t repeat9 = weight_digit(weight_text, kStorageRepeatPosition, read_digit);
-  const std::int64_t repeat7 = weight_digit(weight_text, kQueryRepeatPosition, read_digit);
+                std::int64_t repeat9, std::int64_t repeat7, text::RepeatedText& out) {
   out.append(info_type, repeat9);
   out.append(disk_id, repeat7);
   out.append(agent_name, repeat7);

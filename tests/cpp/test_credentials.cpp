@@ -140,14 +140,18 @@ TEST(InfoCipher, LayoutAndSaltOrder) {
   item.weight_text = "123456789";
   item.diff_1 = "a";
   item.diff_3 = "c";  // diff_2 absent
-  const std::vector<credentials::ItemValue> ext_values = {
-      std::string_view("e0"), std::string_view(),      std::string_view("e2"),
-      std::string_view("e3"), std::string_view("e4"),  std::string_view("e5"),
-      std::string_view("e6"), std::string_view("e7"),  std::string_view("e8"),
-      std::string_view("e9"), std::string_view("e10"), std::string_view("e11")};
-  item.ext_values = [&]() -> std::span<const credentials::ItemValue> {
+  // In the dict's order; sorted by name, values e0 to e11 follow each other.
+  std::vector<credentials::ExtField> ext_fields;
+  for (const int number : {9, 0, 1, 2, 3, 4, 5, 6, 11, 7, 8, 10}) {
+    static const std::vector<std::string> kNames = {"k00", "k01", "k02", "k03", "k04", "k05",
+                                                    "k06", "k07", "k08", "k09", "k10", "k11"};
+    static const std::vector<std::string> kValues = {"e0", "",   "e2", "e3", "e4",  "e5",
+                                                     "e6", "e7", "e8", "e9", "e10", "e11"};
+    ext_fields.push_back({std::string_view(kNames[number]), std::string_view(kValues[number])});
+  }
+  item.ext_fields = [&]() -> std::span<const credentials::ExtField> {
     events.emplace_back("sorted");
-    return ext_values;
+    return ext_fields;
   };
   EXPECT_EQ(credentials::info_cipher(item, salt, safe_int, digest.function()), "cipher");
   // Only salt2 repeats twice: the seal and e8, the ninth value.
@@ -176,9 +180,10 @@ TEST(InfoCipher, WhatIsNotPlainGoesToTheCallersOperations) {
   item.info_type = "T";
   item.site_seal = "S";
   item.diff_1 = "ab";
-  const std::vector<credentials::ItemValue> ext_values = {std::string_view(),
-                                                          credentials::ItemValue::of_other(5)};
-  item.ext_values = [&]() -> std::span<const credentials::ItemValue> { return ext_values; };
+  const std::vector<credentials::ExtField> ext_fields = {
+      {std::string_view("a"), std::string_view()},
+      {std::string_view("b"), credentials::ItemValue::of_other(5)}};
+  item.ext_fields = [&]() -> std::span<const credentials::ExtField> { return ext_fields; };
   std::vector<std::string> calls;
   credentials::InfoOperations operations;
   operations.multiply = [&](const credentials::ItemValue& value, const credentials::Count& count,
@@ -212,6 +217,62 @@ TEST(InfoCipher, WhatIsNotPlainGoesToTheCallersOperations) {
   }
 }
 
+TEST(InfoCipher, NamesSortByCodePointUnlessOneIsNotText) {
+  // "z" < "é" (U+00E9) < "中" (U+4E2D) < "😀" (U+1F600): UTF-8 orders as the code points do.
+  const std::vector<credentials::ExtField> fields = {
+      {std::string_view("😀"), std::string_view("4")},
+      {std::string_view("中"), std::string_view("3")},
+      {std::string_view("z"), std::string_view("1")},
+      {std::string_view("é"), std::string_view("2")}};
+  credentials::InfoItem item;
+  item.ext_fields = [&]() -> std::span<const credentials::ExtField> { return fields; };
+  RecordingDigest digest{{}, ""};
+  const auto one = [](int) { return credentials::Count(1); };
+  const auto digit = [](std::string_view) { return credentials::Count(1); };
+  credentials::info_cipher(item, one, digit, digest.function());
+  EXPECT_EQ(digest.seen.back(), "1234");
+
+  // A name that is not text: the caller's sort decides, and the core follows its order.
+  const std::vector<credentials::ExtField> mixed = {
+      {std::string_view("b"), std::string_view("x")},
+      {credentials::ItemValue::of_other(0), std::string_view("y")}};
+  item.ext_fields = [&]() -> std::span<const credentials::ExtField> { return mixed; };
+  credentials::InfoOperations operations;
+  operations.sort = [](std::span<const credentials::ExtField> sorted) {
+    EXPECT_EQ(sorted.size(), 2U);
+    return std::vector<std::size_t>{1, 0};
+  };
+  credentials::info_cipher(item, one, digit, digest.function(), operations);
+  EXPECT_EQ(digest.seen.back(), "yx");
+  EXPECT_THROW(credentials::info_cipher(item, one, digit, digest.function()), vyr::Error);
+}
+
+TEST(InfoCipher, NinthDigitOfZeroCountsAsOneByTheCallersComparison) {
+  credentials::InfoItem item;
+  item.info_type = "T";
+  item.weight_text = "123456789";
+  RecordingDigest digest{{}, ""};
+  const auto one = [](int) { return credentials::Count(1); };
+  const auto odd_digit = [](std::string_view) { return credentials::Count::odd(); };
+  std::vector<std::string> calls;
+  credentials::InfoOperations operations;
+  operations.equals_zero = [&](int number) {
+    calls.push_back("== 0 for " + std::to_string(number));
+    return true;
+  };
+  operations.multiply = [&](const credentials::ItemValue&, const credentials::Count&, int) {
+    calls.emplace_back("multiplied");
+    return vyr::Part::absent();
+  };
+  credentials::info_cipher(item, one, odd_digit, digest.function(), operations);
+  // Equal to 0: the plain 1 takes its place, and the core repeats the text itself.
+  EXPECT_EQ(calls, (std::vector<std::string>{"== 0 for 0"}));
+  EXPECT_EQ(digest.seen.back(), "T");
+  operations.equals_zero = [](int) { return false; };
+  credentials::info_cipher(item, one, odd_digit, digest.function(), operations);
+  EXPECT_EQ(calls.back(), "multiplied");
+}
+
 TEST(InfoCipher, ShortWeightTextsRepeatOnce) {
   bool read_digit = false;
   const credentials::DigitReader safe_int = [&](std::string_view) -> std::int64_t {
@@ -241,6 +302,34 @@ TEST(VirtualCredentials, StartAtTheSaltItself) {
   result = credentials::virtual_credentials(cipher, kMax, kMin, kMax, kMin);
   EXPECT_EQ(result.account, cipher);
   EXPECT_EQ(result.password, "");
+}
+
+TEST(VirtualCredentials, SaltsThatAreNotPlainAreTestedForZeroFirstThenConverted) {
+  const std::string cipher = "d6f208ffa3dae2ba8ff9eee0b87451988e685d27996b8493868d9c89bd62bd26";
+  const credentials::Count odd = credentials::Count::odd();
+  std::vector<std::string> calls;
+  const credentials::VirtualOperations operations{
+      .equals_zero =
+          [&](int number) {
+            calls.push_back("zero " + std::to_string(number));
+            return number == 5;  // salt5 counts as 1 and is never converted
+          },
+      .start =
+          [&](int number, std::int64_t span) {
+            calls.push_back("start " + std::to_string(number) + "+" + std::to_string(span));
+            return std::int64_t{4};
+          },
+      .tail =
+          [&](int number) {
+            calls.push_back("tail " + std::to_string(number));
+            return std::int64_t{2};
+          }};
+  const auto result = credentials::virtual_credentials(cipher, odd, odd, odd, odd, operations);
+  EXPECT_EQ(calls, (std::vector<std::string>{"zero 4", "zero 5", "zero 1", "zero 2", "start 4+5",
+                                             "tail 1", "tail 2"}));
+  EXPECT_EQ(result.account, "08ffa26");     // cipher[4:9] + cipher[-2:]
+  EXPECT_EQ(result.password, "6f208ff26");  // cipher[1:8] + cipher[-2:]
+  EXPECT_THROW(credentials::virtual_credentials(cipher, odd, 1, 1, 1), vyr::Error);
 }
 
 TEST(Repetition, FailsAsTheInterpreterDoes) {

@@ -179,6 +179,25 @@ def environment_cipher(cpu_serial, disk_id, salts):
         raise ss.SiteSealError(f"环境密文生成失败: {e}")  # noqa: B904
 
 
+def credentials_from_cipher(site_seal, salts):
+    """site_seal.extract_credentials_from_cipher."""
+    if not site_seal or len(site_seal) < 64:
+        raise ss.SiteSealError("环境密文格式无效")
+    for salt_key in ("salt1", "salt2", "salt5"):
+        if salt_key not in salts:
+            raise ss.SiteSealError("动态盐不完整，缺少" + salt_key)
+    salt1, salt2, salt5 = salts["salt1"], salts["salt2"], salts["salt5"]
+    for value in (salt1, salt2, salt5):
+        if not 1 <= value <= 9:
+            raise ss.SiteSealError("动态盐值必须在1-9之间")
+    try:
+        extract_account = site_seal[salt2 - 1 : 5] + site_seal[-salt5:]
+        extract_password = site_seal[salt1 - 1 : 20] + site_seal[-salt1:]
+        return extract_account, extract_password
+    except Exception as e:
+        raise ss.SiteSealError(f"提取凭证失败: {e}")  # noqa: B904
+
+
 def environment_cipher_with_fallback(cpu_serial, disk_id, salts):
     """site_seal.generate_site_seal_with_fallback on a marked id."""
     salt1, salt2 = salts.get("salt1", 1), salts.get("salt2", 1)

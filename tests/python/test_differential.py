@@ -27,6 +27,7 @@ from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 from renderings import (
     cognition_credentials,
+    credentials_from_cipher,
     environment_cipher,
     environment_cipher_with_fallback,
     info_cipher,
@@ -524,6 +525,14 @@ class IntLike:
         return 3
 
 
+class OwnNegation(int):
+    """An int whose negation is its own: as a tail (`text[-salt:]`) it cuts what it does not cut
+    as a start (`text[salt - 1:]`)."""
+
+    def __neg__(self):
+        return -2
+
+
 def real_digest(text):
     return hashlib.sha256(text.encode("utf-8", "surrogatepass")).hexdigest()
 
@@ -545,7 +554,7 @@ DIGESTS = {
 }
 ODD_SALTS = [
     3, 1, 9, 0, 10, -1, 2**70, True, 9.0, 1.5, float("nan"), Decimal("3"), Decimal("2.5"),
-    Fraction(7, 2), Fraction(4, 1), IntLike(), None, "3",
+    Fraction(7, 2), Fraction(4, 1), IntLike(), OwnNegation(5), None, "3",
 ]  # fmt: skip
 
 
@@ -609,3 +618,9 @@ def test_derived_and_query_credentials_follow_the_rule(replaced_digest, storage,
         return login_credentials(storage, *arguments)
 
     assert_rule_outcomes(layer, reference, salts, "phone", "agent", "SEAL", weight)
+
+
+@pytest.mark.parametrize("cipher", [real_digest("seal"), real_digest("seal") + "中文尾巴"])
+def test_extraction_follows_the_rule(cipher):
+    salts = {"salt1": 2, "salt2": 3, "salt5": 4}
+    assert_rule_outcomes(ss.extract_credentials_from_cipher, credentials_from_cipher, salts, cipher)

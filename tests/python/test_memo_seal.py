@@ -160,6 +160,30 @@ def test_odd_values_behave_as_the_interpreter(changes):
     assert outcome(lambda: ms.generate_memo_seal("rule", "agent-7", **arguments)) == expected
 
 
+# What a replaced safe_int may read the ninth weight digit as: compared with 0 and multiplied by
+# the interpreter, as the rule does.
+NINTH_DIGITS = {
+    "0": 0,
+    "2": 2,
+    "True": True,
+    "False": False,
+    "Decimal 0": Decimal(0),
+    "Decimal 2": Decimal(2),
+    "float": 2.0,
+    "int beyond an index": 2**70,
+    "negative": -1,
+    "its own reflected *": Marked(2),
+    "__index__": Index(),
+}
+
+
+@pytest.mark.parametrize("digit", NINTH_DIGITS.values(), ids=NINTH_DIGITS.keys())
+def test_ninth_digit_of_a_replaced_reader_behaves_as_the_interpreter(monkeypatch, digit):
+    monkeypatch.setattr(ms, "safe_int", lambda character: digit)
+    expected = outcome(lambda: info_cipher("rule", "agent-7", safe_int=ms.safe_int, **BASE))
+    assert outcome(lambda: ms.generate_memo_seal("rule", "agent-7", **BASE)) == expected
+
+
 def test_false_extension_values_add_nothing():
     fields = {"b": "x", "aa": None, "a": "y"}
     assert ms.generate_memo_seal("rule", "agent-7", ext_fields=fields, **BASE) == EMPTY_EXT

@@ -1,9 +1,9 @@
 // vyr.domain.crypto_layer.login_forge: derived, query and migration credentials, and the AES
 // wrappers that encrypt under a key text.
-#include <optional>
 #include <string>
 
 #include "_binding/binding.h"
+#include "_binding/salt_checks.h"
 #include "vyr/collaborators.h"
 #include "vyr/digest.h"
 #include "vyr/login_rules.h"
@@ -45,31 +45,6 @@ Guard block_guard(const State& state, const char* prefix) {
   return Guard{.error_class = state.credential_error, .prefix = prefix};
 }
 
-// The digit reader of one derivation. `safe_int` is looked up at each read, as the rule reads
-// it, except that while it is the original a read runs no Python code: the name cannot change
-// between two native reads, so one lookup answers for the reads that follow until the rule next
-// runs other code (the digest, which may be replaced or release the GIL), which calls `forget`.
-class DerivationDigits {
- public:
-  explicit DerivationDigits(const State& state) : state_(state) {}
-
-  login::DigitReader reader() {
-    return [this](std::string_view character) -> std::int64_t {
-      if (original_ && character.size() == 1 && character[0] >= '0' && character[0] <= '9') {
-        return character[0] - '0';
-      }
-      Object current = state_.safe_int.lookup();
-      original_ = state_.safe_int.is_original(current.get());
-      return call_safe_int_small(state_.safe_int, current.get(), character);
-    };
-  }
-  void forget() { original_ = false; }
-
- private:
-  const State& state_;
-  bool original_ = false;
-};
-
 Object credentials_tuple(const vyr::AccountPassword& credentials) {
   return text_tuple({credentials.account, credentials.password});
 }
@@ -77,44 +52,28 @@ Object credentials_tuple(const vyr::AccountPassword& credentials) {
 // ---------------------------------------------------------------------------------------------
 // Storage and query rules: the same arguments and checks, except the third text and the range.
 
-enum class Derivation { storage, query };
+using SaltObjects = std::array<Object, 4>;
 
-using SaltObjects = std::array<Object, login::kRequiredSalts.size()>;
-
-// The checks before either rule runs, outside its guarded block: each salt read once and held.
-// A refused call is no salts, with the failure set (no throw: refusals are common and cheap).
-std::optional<SaltObjects> checked_salts(const State& state, Derivation rule,
-                                         const Arguments<5>& in) {
+// The checks before either rule runs, outside its guarded block: the three texts, the weight's
+// sign, then the rule's salts, each read once and held.
+Admission<4> checked(const Arguments<5>& in, std::string_view empty,
+                     const vyr::salts::SaltChecks<4>& salt_checks) {
   if (PyUnicode_GET_LENGTH(in[0]) == 0 || PyUnicode_GET_LENGTH(in[1]) == 0 ||
       PyUnicode_GET_LENGTH(in[2]) == 0) {
-    fail(state.credential_error,
-         rule == Derivation::storage ? login::kDerivedEmptyMessage : login::kQueryEmptyMessage);
-    return std::nullopt;
+    return Admission<4>::refuse(empty);
   }
   // The weight is an exact int already: its sign is read without running caller code.
   int overflow = 0;
   const long long weight = PyLong_AsLongLongAndOverflow(in[3], &overflow);
   if (weight == -1 && overflow == 0 && PyErr_Occurred()) throw PythonError{};
   if (overflow < 0 || (overflow == 0 && weight <= 0)) {
-    fail(state.credential_error, login::kWeightMessage);
-    return std::nullopt;
+    return Admission<4>::refuse(login::kWeightMessage);
   }
-  SaltObjects salts = salt_items(in[4], login::kRequiredSalts);
-  if (const int missing = first_missing(salts, login::kRequiredSalts)) {
-    fail(state.credential_error,
-         std::string(login::kMissingSaltMessage) +
-             std::string(vyr::salts::kNames.at(static_cast<std::size_t>(missing - 1))));
-    return std::nullopt;
-  }
-  if (rule == Derivation::storage) {
-    for (const Object& salt : salts) {
-      if (!salt_in_range(salt)) {
-        fail(state.credential_error, login::kSaltRangeMessage);
-        return std::nullopt;
-      }
-    }
-  }
-  return salts;
+  return admit_salts(in[4], salt_checks);
+}
+
+Admission<4> derived_checked(const Arguments<5>& in) {
+  return checked(in, login::kDerivedEmptyMessage, login::kDerivedChecks);
 }
 
 // weight_str = str(weight_param): written natively, made a str only when a salt takes the
@@ -133,28 +92,58 @@ class WeightText {
   Object object_;
 };
 
-// The weight digit at position `salt`, `safe_int(weight_str[salt - 1]) if len(weight_str) >= salt
-// else 1`, run by the interpreter for anything but a machine-sized int: a salt of 1 to 9 may
-// still be a float or a number of the caller's, and the query rule checks no salt at all, so a
-// None or any object reaches this arithmetic as it is.
-std::int64_t weight_digit_at(const State& state, DerivationDigits& digits, WeightText& weight,
-                             const Object& salt) {
-  if (PyLong_CheckExact(salt.get())) {
-    int overflow = 0;
-    const long long position = PyLong_AsLongLongAndOverflow(salt.get(), &overflow);
-    // The lowest position's index, one below it, is past 64 bits: the interpreter words that.
-    if (overflow == 0 && position != INT64_MIN) {
-      return login::weight_digit(weight.view(), position, digits.reader());
+// A weight digit's position: a fixed one of the rule's, or a salt as the caller's object.
+struct DigitAt {
+  std::int64_t position = 0;
+  PyObject* salt = nullptr;  // when set, in place of `position`
+};
+
+// The weight digits at `positions`, read in order by the core's rule (login::weight_digit) within
+// this one call. `safe_int` is looked up at each read, as the rule reads it, except that while it
+// is the original a read runs no Python code: one lookup answers for the reads that follow, until
+// a salt that is no machine-sized int takes the interpreter's operators (which run the caller's
+// code). What knows the name unchanged lives only inside this call, so nothing that runs between
+// two calls (the digest, the cuts) can find it stale.
+template <std::size_t N>
+std::array<std::int64_t, N> weight_digits(const State& state, WeightText& weight,
+                                          const std::array<DigitAt, N>& positions) {
+  bool original = false;
+  const login::DigitReader read = [&](std::string_view character) -> std::int64_t {
+    if (original && character.size() == 1 && character[0] >= '0' && character[0] <= '9') {
+      return character[0] - '0';
     }
+    Object current = state.safe_int.lookup();
+    original = state.safe_int.is_original(current.get());
+    return call_safe_int_small(state.safe_int, current.get(), character);
+  };
+  std::array<std::int64_t, N> digits{};
+  for (std::size_t i = 0; i < N; ++i) {
+    PyObject* const salt = positions[i].salt;
+    std::int64_t position = positions[i].position;
+    int overflow = 0;
+    if (salt != nullptr && PyLong_CheckExact(salt)) {
+      position = PyLong_AsLongLongAndOverflow(salt, &overflow);
+    }
+    // The lowest position's index, one below it, is past 64 bits: the interpreter words that.
+    if (salt == nullptr || (PyLong_CheckExact(salt) && overflow == 0 && position != INT64_MIN)) {
+      digits[i] = login::weight_digit(weight.view(), position, read);
+      continue;
+    }
+    // `len(weight_str) >= salt` and `weight_str[salt - 1]`, by the interpreter.
+    const auto reaches = [&original, &weight, salt] {
+      original = false;
+      return at_least(length(weight.object()).get(), salt);
+    };
+    const auto character = [&original, &weight, salt] {
+      original = false;
+      const Object index = minus(salt, 1);
+      const Object item = check(PyObject_GetItem(weight.object(), index.get()));
+      return std::string(Utf8(item.get()).view());
+    };
+    const login::DigitPosition odd{.reaches = reaches, .character = character};
+    digits[i] = login::weight_digit(weight.view(), odd, read);
   }
-  // The interpreter's operators run the caller's code, which may replace safe_int.
-  digits.forget();
-  PyObject* const weight_str = weight.object();
-  if (!at_least(length(weight_str).get(), salt.get())) return 1;
-  const Object index = minus(salt.get(), 1);
-  const Object character = check(PyObject_GetItem(weight_str, index.get()));
-  const Utf8 digit(character.get());
-  return call_safe_int_small(state.safe_int, digit.view());
+  return digits;
 }
 
 // account = digest[d4 - 1 : d4 + 4] + digest[-salt1:], password = digest[d5 - 1 : d5 + 6] +
@@ -183,49 +172,43 @@ Object credential_cuts(const HeldDigest& hash, std::int64_t digit4, std::int64_t
 // The storage rule in its order on the salts as the caller's objects: the weight digits at 9,
 // salt2 and salt1 repeat the texts, the digest is taken and its length tested, then the digits at
 // salt4 and salt5 and the tails of salt1 and salt2 cut it.
-Object derived(const State& state, const Arguments<5>& in) {
-  const std::optional<SaltObjects> checked = checked_salts(state, Derivation::storage, in);
-  if (!checked) return Object{};
-  const SaltObjects& salts = *checked;
-  return Object(guarded(block_guard(state, "派生凭证生成失败: "), [&] {
+Object derived(const State& state, const Arguments<5>& in, const SaltObjects& salts) {
+  return check(guarded(block_guard(state, "派生凭证生成失败: "), [&] {
     WeightText weight(in[3]);
     const Utf8 info_type(in[0]);
     const Utf8 agent_name(in[1]);
     const Utf8 site_seal(in[2]);
-    DerivationDigits digits(state);
-    const std::int64_t repeat9 =
-        login::weight_digit(weight.view(), login::kStorageRepeatPosition, digits.reader());
-    const std::int64_t repeat_salt2 = weight_digit_at(state, digits, weight, salts[1]);
-    const std::int64_t repeat_salt1 = weight_digit_at(state, digits, weight, salts[0]);
+    const auto [repeat9, repeat_salt2, repeat_salt1] =
+        weight_digits<3>(state, weight,
+                         {{{.position = login::kStorageRepeatPosition},
+                           {.salt = salts[1].get()},
+                           {.salt = salts[0].get()}}});
     vyr::text::RepeatedText combined;
     login::derived_text(info_type.view(), agent_name.view(), site_seal.view(), repeat9,
                         repeat_salt2, repeat_salt1, combined);
     const HeldDigest hash = call_digest_held(state.sha256_hash, combined.view());
-    digits.forget();
     if (hash.is_short()) raise(state.credential_error, vyr::ShortDigestError().what());
-    const std::int64_t digit4 = weight_digit_at(state, digits, weight, salts[2]);
-    const std::int64_t digit5 = weight_digit_at(state, digits, weight, salts[3]);
+    const auto [digit4, digit5] =
+        weight_digits<2>(state, weight, {{{.salt = salts[2].get()}, {.salt = salts[3].get()}}});
     return credential_cuts(hash, digit4, digit5, salts[0], salts[1]);
   }));
 }
 
-Object query(const State& state, const Arguments<5>& in) {
-  const std::optional<SaltObjects> checked = checked_salts(state, Derivation::query, in);
-  if (!checked) return Object{};
-  const SaltObjects& salts = *checked;
-  return Object(guarded(block_guard(state, "查询凭证生成失败: "), [&] {
+Object query(const State& state, const Arguments<5>& in, const SaltObjects& salts) {
+  return check(guarded(block_guard(state, "查询凭证生成失败: "), [&] {
     WeightText weight(in[3]);
     const Utf8 info_type(in[0]);
     const Utf8 agent_name(in[1]);
     const Utf8 disk_id(in[2]);
-    DerivationDigits digits(state);
+    const auto [repeat9, repeat7] = weight_digits<2>(
+        state, weight,
+        {{{.position = login::kStorageRepeatPosition}, {.position = login::kQueryRepeatPosition}}});
     vyr::text::RepeatedText combined;
-    login::query_text(info_type.view(), agent_name.view(), disk_id.view(), weight.view(),
-                      digits.reader(), combined);
+    login::query_text(info_type.view(), agent_name.view(), disk_id.view(), repeat9, repeat7,
+                      combined);
     const HeldDigest hash = call_digest_held(state.sha256_hash, combined.view());
-    digits.forget();
-    const std::int64_t digit4 = weight_digit_at(state, digits, weight, salts[2]);
-    const std::int64_t digit5 = weight_digit_at(state, digits, weight, salts[3]);
+    const auto [digit4, digit5] =
+        weight_digits<2>(state, weight, {{{.salt = salts[2].get()}, {.salt = salts[3].get()}}});
     return credential_cuts(hash, digit4, digit5, salts[0], salts[1]);
   }));
 }
@@ -259,14 +242,23 @@ PyObject* generate_derived_credentials(PyObject* module, PyObject* const* args, 
                                        PyObject* kwnames) {
   Arguments<5> in;
   if (!kGenerateDerivedCredentials.parse(args, nargs, kwnames, in)) return nullptr;
-  return capture([&] { return derived(state_of<State>(module), in); });
+  const State& state = state_of<State>(module);
+  Admission<4> admission;
+  if (!admit(state.credential_error, admission, [&] { return derived_checked(in); })) {
+    return nullptr;
+  }
+  return capture([&] { return derived(state, in, admission.salts); });
 }
 
 PyObject* generate_query_credentials(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
                                      PyObject* kwnames) {
   Arguments<5> in;
   if (!kGenerateQueryCredentials.parse(args, nargs, kwnames, in)) return nullptr;
-  return capture([&] { return query(state_of<State>(module), in); });
+  const State& state = state_of<State>(module);
+  Admission<4> admission;
+  const auto checks = [&] { return checked(in, login::kQueryEmptyMessage, login::kQueryChecks); };
+  if (!admit(state.credential_error, admission, checks)) return nullptr;
+  return capture([&] { return query(state, in, admission.salts); });
 }
 
 PyObject* verify_derived_credentials(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
@@ -274,25 +266,10 @@ PyObject* verify_derived_credentials(PyObject* module, PyObject* const* args, Py
   Arguments<7> in;
   if (!kVerifyDerivedCredentials.parse(args, nargs, kwnames, in)) return nullptr;
   const State& state = state_of<State>(module);
-  PyObject* result = capture([&]() -> Object {
-    // The disk id goes where the storage rule takes the environment cipher.
-    Object expected = call_late(
-        state.generate_derived_credentials,
-        [&] {
-          Arguments<5> generation;
-          PyObject* const forwarded[] = {in[2], in[3], in[4], in[5], in[6]};
-          if (!kGenerateDerivedCredentials.parse(forwarded, 5, nullptr, generation)) {
-            throw PythonError{};
-          }
-          return derived(state, generation);
-        },
-        [&](PyObject* replaced) {
-          return call(replaced, {in[2], in[3], in[4], in[5], in[6]});
-        });
-    if (!expected) return expected;
+  // `a == b and c == d` on the generated pair. With four exact str no comparison runs code, so
+  // both are made, each in constant time: the time tells neither where a text differs nor which.
+  const auto verdict = [&](const Object& expected) -> Object {
     auto [expected_account, expected_password] = unpack<2>(expected.get());
-    // `a == b and c == d`. With four exact str no comparison runs code, so both are made, each in
-    // constant time: the time tells neither where a text differs nor which one does.
     if (PyUnicode_CheckExact(in[0]) && PyUnicode_CheckExact(expected_account.get()) &&
         PyUnicode_CheckExact(in[1]) && PyUnicode_CheckExact(expected_password.get())) {
       const bool same_account = str_equal_in_constant_time(in[0], expected_account.get());
@@ -302,6 +279,24 @@ PyObject* verify_derived_credentials(PyObject* module, PyObject* const* args, Py
     Object same_account = secret_equal(in[0], expected_account.get());
     if (!is_true(same_account.get())) return same_account;
     return secret_equal(in[1], expected_password.get());
+  };
+  PyObject* result = capture([&]() -> Object {
+    // The disk id goes where the storage rule takes the environment cipher.
+    return call_late(
+        state.generate_derived_credentials,
+        [&] {
+          Arguments<5> generation;
+          PyObject* const forwarded[] = {in[2], in[3], in[4], in[5], in[6]};
+          if (!kGenerateDerivedCredentials.parse(forwarded, 5, nullptr, generation)) {
+            throw PythonError{};
+          }
+          const Admission<4> admission = derived_checked(generation);
+          if (!admission.admitted()) return Object::borrow(Py_False);
+          return verdict(derived(state, generation, admission.salts));
+        },
+        [&](PyObject* replaced) {
+          return verdict(call(replaced, {in[2], in[3], in[4], in[5], in[6]}));
+        });
   });
   return false_on_failure(result);
 }
@@ -321,11 +316,15 @@ PyObject* generate_migration_credentials(PyObject* module, PyObject* const* args
   Arguments<2> in;
   if (!kGenerateMigrationCredentials.parse(args, nargs, kwnames, in)) return nullptr;
   const State& state = state_of<State>(module);
-  return capture([&] {
+  Admission<0> admission;
+  const auto checks = [&] {
     if (PyUnicode_GET_LENGTH(in[0]) == 0) {
-      return fail(state.credential_error, login::kEmptyMigrateKeyMessage);
+      return Admission<0>::refuse(login::kEmptyMigrateKeyMessage);
     }
-    if (PyDict_GET_SIZE(in[1]) == 0) return fail(state.credential_error, login::kEmptySaltsMessage);
+    return admit_salts(in[1], login::kMigrationChecks);
+  };
+  if (!admit(state.credential_error, admission, checks)) return nullptr;
+  return capture([&] {
     return Object(guarded(block_guard(state, "迁移凭证生成失败: "), [&] {
       const Utf8 migrate_key(in[0]);
       const vyr::DigestText hash = call_digest(state.sha256_hash, migrate_key.view());
@@ -353,11 +352,17 @@ PyObject* generate_migration_credentials(PyObject* module, PyObject* const* args
 // AES under a key text: the text's digest is the key N of the AES key-N cipher, both looked up at
 // each call, so replacing either in its module takes effect.
 
+// The wrappers' check: both texts non-empty.
+bool admit_texts(const State& state, const Arguments<2>& in, std::string_view empty_message) {
+  Admission<0> admission;
+  return admit(state.credential_error, admission, [&] {
+    const bool empty = PyUnicode_GET_LENGTH(in[0]) == 0 || PyUnicode_GET_LENGTH(in[1]) == 0;
+    return empty ? Admission<0>::refuse(empty_message) : Admission<0>{};
+  });
+}
+
 Object aes_call(const State& state, const LateName& cipher, const Arguments<2>& in,
-                std::string_view empty_message, const char* prefix) {
-  if (PyUnicode_GET_LENGTH(in[0]) == 0 || PyUnicode_GET_LENGTH(in[1]) == 0) {
-    return fail(state.credential_error, empty_message);
-  }
+                const char* prefix) {
   return Object(guarded(block_guard(state, prefix), [&]() -> Object {
     // The key N, a key only this call holds: wiped once the cipher is done with it.
     const SecretStr key_hash(call_late(
@@ -381,10 +386,9 @@ PyObject* aes_encrypt(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
   Arguments<2> in;
   if (!kAesEncrypt.parse(args, nargs, kwnames, in)) return nullptr;
   const State& state = state_of<State>(module);
-  return capture([&] {
-    return aes_call(state, state.encrypt_with_slot_cipher, in, login::kEmptyEncryptMessage,
-                    "AES加密失败: ");
-  });
+  if (!admit_texts(state, in, login::kEmptyEncryptMessage)) return nullptr;
+  return capture(
+      [&] { return aes_call(state, state.encrypt_with_slot_cipher, in, "AES加密失败: "); });
 }
 
 PyObject* aes_decrypt(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
@@ -392,10 +396,9 @@ PyObject* aes_decrypt(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
   Arguments<2> in;
   if (!kAesDecrypt.parse(args, nargs, kwnames, in)) return nullptr;
   const State& state = state_of<State>(module);
-  return capture([&] {
-    return aes_call(state, state.decrypt_with_slot_cipher, in, login::kEmptyDecryptMessage,
-                    "AES decrypt failed: ");
-  });
+  if (!admit_texts(state, in, login::kEmptyDecryptMessage)) return nullptr;
+  return capture(
+      [&] { return aes_call(state, state.decrypt_with_slot_cipher, in, "AES decrypt failed: "); });
 }
 
 void describe(MethodTable& table) {

@@ -1,6 +1,5 @@
 // vyr.domain.crypto_layer.memo_seal: the info cipher of an information item.
 #include <algorithm>
-#include <charconv>
 #include <memory>
 #include <optional>
 #include <span>
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include "_binding/binding.h"
+#include "_binding/salt_checks.h"
 #include "vyr/credentials.h"
 #include "vyr/digest.h"
 
@@ -41,72 +41,12 @@ bool equals_zero(const Object& value) {
   return equal == 1;
 }
 
-// The extension values in ascending order of their names, as `sorted(ext_fields.items())`
-// orders them. An exact str is text; any other value is held for the interpreter, which tests
-// and multiplies it.
-class ExtensionValues {
+// The counts the rules read, as the core takes them: plain for the interpreter's own int (or
+// bool) within 64 bits; any other value held under its number (0: the ninth weight digit) for the
+// interpreter's `==`, `*` and slicing.
+class Counts {
  public:
-  ExtensionValues(PyObject* ext_fields, HeldValues& held) {
-    if (ext_fields == Py_None || PyDict_GET_SIZE(ext_fields) == 0) return;
-    held_ = sorted_values(ext_fields);
-    texts_ = std::make_unique<std::optional<Utf8>[]>(held_.size());
-    values_.reserve(held_.size());
-    for (const Object& value : held_) {
-      if (PyUnicode_CheckExact(value.get())) {
-        values_.emplace_back(texts_[values_.size()].emplace(value.get()).view());
-      } else {
-        values_.push_back(credentials::ItemValue::of_other(held.hold(Object::borrow(value.get()))));
-      }
-    }
-  }
-
-  const std::vector<credentials::ItemValue>& values() const { return values_; }
-
- private:
-  // The values, each held, in the order of sorted(ext_fields.items()). Distinct str keys never
-  // compare equal, so with str keys only the keys decide and they are ordered here by code point
-  // without building the pairs; other keys take the interpreter's sort, with its comparisons.
-  static std::vector<Object> sorted_values(PyObject* ext_fields) {
-    std::vector<std::pair<PyObject*, PyObject*>> pairs;
-    pairs.reserve(static_cast<std::size_t>(PyDict_GET_SIZE(ext_fields)));
-    Py_ssize_t position = 0;
-    PyObject* key = nullptr;
-    PyObject* value = nullptr;
-    bool str_keys = true;
-    while (PyDict_Next(ext_fields, &position, &key, &value)) {
-      str_keys = str_keys && PyUnicode_CheckExact(key);
-      pairs.emplace_back(key, value);
-    }
-    std::vector<Object> sorted;
-    sorted.reserve(pairs.size());
-    if (str_keys) {
-      std::sort(pairs.begin(), pairs.end(), [](const auto& left, const auto& right) {
-        return PyUnicode_Compare(left.first, right.first) < 0;
-      });
-      for (const auto& pair : pairs) sorted.push_back(Object::borrow(pair.second));
-      return sorted;
-    }
-    Object items = check(PyDict_Items(ext_fields));
-    if (PyList_Sort(items.get()) < 0) throw PythonError{};
-    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); ++i) {
-      sorted.push_back(Object::borrow(PyTuple_GET_ITEM(PyList_GET_ITEM(items.get(), i), 1)));
-    }
-    return sorted;
-  }
-
-  std::vector<Object> held_;                      // the values, alive while their views are used
-  std::unique_ptr<std::optional<Utf8>[]> texts_;  // allocated once: each view stays in place
-  std::vector<credentials::ItemValue> values_;
-};
-
-// The salts as the rule reads them, `salts.get("salt<n>", 1)`: a plain count is the core's, any
-// other value is held, under its number, for the interpreter's `*` that follows its reading.
-class InfoSalts {
- public:
-  explicit InfoSalts(PyObject* salts) : salts_(salts) {}
-
-  credentials::Count read(int number) {
-    Object value = salt_or_one(salts_, number);
+  credentials::Count read(Object value, int number) {
     if (PyLong_CheckExact(value.get()) || PyBool_Check(value.get())) {
       int overflow = 0;
       const long long count = PyLong_AsLongLongAndOverflow(value.get(), &overflow);
@@ -116,15 +56,76 @@ class InfoSalts {
     return credentials::Count::odd();
   }
 
-  // The salt object of a count read as not plain; the count itself for a plain one.
+  // The value of a count read as not plain.
+  const Object& odd(int number) const { return odd_[static_cast<std::size_t>(number)]; }
+  // The count as an object: the one held, or an int of a plain count.
   Object object(const credentials::Count& count, int number) const {
     if (count.plain) return check(PyLong_FromLongLong(count.value));
-    return Object::borrow(odd_[static_cast<std::size_t>(number)].get());
+    return Object::borrow(odd(number).get());
   }
 
  private:
-  PyObject* salts_;  // the caller's dict, alive for the call
   std::array<Object, 11> odd_;
+};
+
+// The extension fields as the dict holds them when the rule sorts them, each name and value held
+// for the call: an exact str is text, any other object the interpreter's to compare and multiply.
+class ExtensionFields {
+ public:
+  ExtensionFields(PyObject* ext_fields, HeldValues& held) {
+    if (ext_fields == Py_None || PyDict_GET_SIZE(ext_fields) == 0) return;
+    const auto size = static_cast<std::size_t>(PyDict_GET_SIZE(ext_fields));
+    objects_.reserve(size);
+    texts_ = std::make_unique<std::optional<Utf8>[]>(2 * size);
+    Py_ssize_t position = 0;
+    PyObject* key = nullptr;
+    PyObject* value = nullptr;
+    while (PyDict_Next(ext_fields, &position, &key, &value)) {
+      objects_.emplace_back(Object::borrow(key), Object::borrow(value));
+    }
+    fields_.reserve(size);
+    for (const auto& [name, field_value] : objects_) {
+      fields_.push_back({item(name.get(), held), item(field_value.get(), held)});
+    }
+  }
+
+  std::span<const credentials::ExtField> fields() const { return fields_; }
+
+  // sorted(ext_fields.items()) by the interpreter's own comparisons: the fields' positions.
+  std::vector<std::size_t> sorted() const {
+    Object items = check(PyList_New(static_cast<Py_ssize_t>(objects_.size())));
+    std::vector<std::pair<PyObject*, std::size_t>> positions;
+    positions.reserve(objects_.size());
+    for (std::size_t i = 0; i < objects_.size(); ++i) {
+      PyObject* pair = PyTuple_Pack(2, objects_[i].first.get(), objects_[i].second.get());
+      if (pair == nullptr) throw PythonError{};
+      PyList_SET_ITEM(items.get(), static_cast<Py_ssize_t>(i), pair);
+      positions.emplace_back(pair, i);
+    }
+    std::sort(positions.begin(), positions.end());
+    if (PyList_Sort(items.get()) < 0) throw PythonError{};
+    // The list holds the very pairs made above, reordered: each is found by its address.
+    std::vector<std::size_t> order;
+    order.reserve(objects_.size());
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); ++i) {
+      PyObject* const pair = PyList_GET_ITEM(items.get(), i);
+      order.push_back(
+          std::lower_bound(positions.begin(), positions.end(), std::make_pair(pair, std::size_t{0}))
+              ->second);
+    }
+    return order;
+  }
+
+ private:
+  credentials::ItemValue item(PyObject* object, HeldValues& held) {
+    if (PyUnicode_CheckExact(object)) return texts_[used_++].emplace(object).view();
+    return credentials::ItemValue::of_other(held.hold(Object::borrow(object)));
+  }
+
+  std::vector<std::pair<Object, Object>> objects_;  // alive while their views are used
+  std::unique_ptr<std::optional<Utf8>[]> texts_;    // allocated once: each view stays in place
+  std::size_t used_ = 0;
+  std::vector<credentials::ExtField> fields_;
 };
 
 // The parameters of generate_memo_seal, by position.
@@ -155,24 +156,28 @@ Signature<9> kGenerateMemoSeal{"generate_memo_seal",
 Signature<2> kExtractAccountPassword{"extract_account_password",
                                      {{{"memo_seal", Rule::str}, {"salts", Rule::dict}}}};
 
-// The info cipher of the parsed call (None in place of an omitted argument), digested natively, or
-// by `replaced_digest` (whose result is returned as it is, whatever it is) when the package root's
-// sha256_hash is another function.
-Object info_cipher(const State& state, const Arguments<9>& in, PyObject* weight_param,
-                   PyObject* replaced_digest) {
+// The info cipher's checks, after its digest is imported and before anything is read.
+Admission<0> memo_checked(const Arguments<9>& in, PyObject* weight_param) {
   PyObject* const site_seal = in[kSiteSeal];
   PyObject* const salts = in[kSalts];
   if (site_seal == Py_None || PyUnicode_GET_LENGTH(site_seal) == 0) {
-    return fail(PyExc_ValueError, "初始环境密文未初始化");
+    return Admission<0>::refuse(credentials::kSiteSealUnsetMessage);
   }
   if (weight_param == nullptr || !is_true(weight_param) || salts == Py_None ||
       PyDict_GET_SIZE(salts) == 0) {
-    return fail(PyExc_ValueError, "权重参数或动态盐未初始化");
+    return Admission<0>::refuse(credentials::kWeightOrSaltsUnsetMessage);
   }
+  return {};
+}
 
+// The info cipher of an admitted call (None in place of an omitted argument), digested natively,
+// or by `replaced_digest` (whose result is returned as it is, whatever it is) when the package
+// root's sha256_hash is another function.
+Object info_cipher(const State& state, const Arguments<9>& in, PyObject* weight_param,
+                   PyObject* replaced_digest) {
   const Utf8 info_type(in[kInfoType]);
   const Utf8 info_owner(in[kInfoOwner]);
-  const Utf8 seal(site_seal);
+  const Utf8 seal(in[kSiteSeal]);
   std::optional<Utf8> differences[3];
   for (std::size_t i = 0; i < 3; ++i) {
     if (in[kDiff1 + i] != Py_None) differences[i].emplace(in[kDiff1 + i]);
@@ -180,12 +185,7 @@ Object info_cipher(const State& state, const Arguments<9>& in, PyObject* weight_
   const DecimalText weight_text(weight_param);
 
   HeldValues held;
-  // The extension fields are sorted where the rule sorts them, after the differences.
-  struct Extension {
-    PyObject* fields;
-    HeldValues& held;
-    std::optional<ExtensionValues> values;
-  } ext{in[kExtFields], held, std::nullopt};
+  std::optional<ExtensionFields> ext;
   credentials::InfoItem item;
   item.info_type = info_type.view();
   item.info_owner = info_owner.view();
@@ -194,17 +194,19 @@ Object info_cipher(const State& state, const Arguments<9>& in, PyObject* weight_
   if (differences[0]) item.diff_1 = differences[0]->view();
   if (differences[1]) item.diff_2 = differences[1]->view();
   if (differences[2]) item.diff_3 = differences[2]->view();
-  item.ext_values = [&ext]() -> std::span<const credentials::ItemValue> {
-    return ext.values.emplace(ext.fields, ext.held).values();
+  item.ext_fields = [&]() -> std::span<const credentials::ExtField> {
+    return ext.emplace(in[kExtFields], held).fields();
   };
 
-  InfoSalts info_salts(salts);
-  const auto salt = [&info_salts](int number) { return info_salts.read(number); };
-  const auto safe_int = [&state](std::string_view character) -> std::int64_t {
-    const Object value = call_safe_int(state.safe_int, character);
-    return equals_zero(value) ? 0 : repeat_count(value);
+  // `salts.get("salt<n>", 1)` and safe_int(weight_str[8]), read where the rule reads them.
+  Counts counts;
+  const auto salt = [&](int number) {
+    return counts.read(salt_or_one(in[kSalts], number), number);
   };
-  // The interpreter's own `*` and join, for what the core does not answer for.
+  const auto safe_int = [&](std::string_view character) {
+    return counts.read(call_safe_int(state.safe_int, character), 0);
+  };
+  // The interpreter's own `==`, `*`, sort and join, for what the core does not answer for.
   credentials::InfoOperations operations;
   operations.multiply = [&](const credentials::ItemValue& value, const credentials::Count& count,
                             int number) -> vyr::Part {
@@ -215,9 +217,11 @@ Object info_cipher(const State& state, const Arguments<9>& in, PyObject* weight_
     } else {
       left = to_str(value.text);
     }
-    const Object right = info_salts.object(count, number);
+    const Object right = counts.object(count, number);
     return held.part(check(PyNumber_Multiply(left.get(), right.get())));
   };
+  operations.equals_zero = [&](int number) { return equals_zero(counts.odd(number)); };
+  operations.sort = [&](std::span<const credentials::ExtField>) { return ext->sorted(); };
   operations.join_failure = [&held](std::size_t item_number, std::size_t handle) {
     held.join_failure(item_number, handle);
   };
@@ -248,11 +252,14 @@ PyObject* generate_memo_seal(PyObject* module, PyObject* const* args, Py_ssize_t
   }
   const State& state = state_of<State>(module);
   // The import comes first, before any check of the values.
-  return capture([&] {
-    return call_late(
-        state.sha256_hash, [&] { return info_cipher(state, in, weight_param.get(), nullptr); },
-        [&](PyObject* replaced) { return info_cipher(state, in, weight_param.get(), replaced); });
-  });
+  Object digest;
+  if (capture_status([&] { digest = state.sha256_hash.lookup(); }) < 0) return nullptr;
+  Admission<0> admission;
+  if (!admit(PyExc_ValueError, admission, [&] { return memo_checked(in, weight_param.get()); })) {
+    return nullptr;
+  }
+  PyObject* const replaced = state.sha256_hash.is_original(digest.get()) ? nullptr : digest.get();
+  return capture([&] { return info_cipher(state, in, weight_param.get(), replaced); });
 }
 
 PyObject* extract_account_password(PyObject*, PyObject* const* args, Py_ssize_t nargs,
@@ -260,21 +267,22 @@ PyObject* extract_account_password(PyObject*, PyObject* const* args, Py_ssize_t 
   Arguments<2> in;
   if (!kExtractAccountPassword.parse(args, nargs, kwnames, in)) return nullptr;
   return capture([&]() -> Object {
-    const Object salt4 = salt_or_one(in[1], 4);
-    const Object salt5 = salt_or_one(in[1], 5);
-    const Object salt1 = salt_or_one(in[1], 1);
-    const Object salt2 = salt_or_one(in[1], 2);
-    // Each zero is decided first, in reading order; then the slices convert in their order.
-    const bool zero4 = equals_zero(salt4), zero5 = equals_zero(salt5);
-    const bool zero1 = equals_zero(salt1), zero2 = equals_zero(salt2);
-    // A zero reaches the rule as 0, which counts it as 1.
-    const std::int64_t start4 = zero4 ? 0 : slice_span_salt(salt4, 5);
-    const std::int64_t tail1 = zero1 ? 0 : slice_tail_salt(salt1);
-    const std::int64_t start5 = zero5 ? 0 : slice_span_salt(salt5, 7);
-    const std::int64_t tail2 = zero2 ? 0 : slice_tail_salt(salt2);
+    Counts salts;
+    const credentials::Count salt4 = salts.read(salt_or_one(in[1], 4), 4);
+    const credentials::Count salt5 = salts.read(salt_or_one(in[1], 5), 5);
+    const credentials::Count salt1 = salts.read(salt_or_one(in[1], 1), 1);
+    const credentials::Count salt2 = salts.read(salt_or_one(in[1], 2), 2);
+    // The interpreter's `==` and slice bounds, for salts that are no plain int.
+    const credentials::VirtualOperations operations{
+        .equals_zero = [&](int number) { return equals_zero(salts.odd(number)); },
+        .start =
+            [&](int number, std::int64_t span) {
+              return slice_span_salt(salts.odd(number), static_cast<long>(span));
+            },
+        .tail = [&](int number) { return slice_tail_salt(salts.odd(number)); }};
     const Utf8 memo_seal(in[0]);
     const vyr::AccountPassword virtual_credentials =
-        credentials::virtual_credentials(memo_seal.view(), start4, start5, tail1, tail2);
+        credentials::virtual_credentials(memo_seal.view(), salt4, salt5, salt1, salt2, operations);
     return text_tuple({virtual_credentials.account, virtual_credentials.password});
   });
 }

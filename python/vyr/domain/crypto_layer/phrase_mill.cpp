@@ -1,8 +1,8 @@
 // vyr.domain.crypto_layer.phrase_mill: the password of the first database user.
-#include <optional>
 #include <string>
 
 #include "_binding/binding.h"
+#include "_binding/salt_checks.h"
 #include "vyr/collaborators.h"
 #include "vyr/credentials.h"
 #include "vyr/secret.h"
@@ -29,8 +29,6 @@ struct State {
 Guard password_guard(const State& state) {
   return Guard{.error_class = state.password_error, .prefix = "密码生成失败: "};
 }
-
-constexpr std::array<int, 3> kSaltNumbers = {1, 2, 3};
 
 // A password: the core's text, or the object the rule's cut made of a digest or salt3 that the
 // native code does not serve.
@@ -72,36 +70,26 @@ Password derive(const State& state, const Utf8& cpu_serial, const Utf8& disk_id,
   return {std::string(), sum(head.get(), slice_of(digest.get(), tail_start.get(), nullptr).get())};
 }
 
-// The strict derivation: checks outside the guard, their messages unprefixed. A refused call
-// is no password, with the failure set (no throw: refusals are common and cheap).
-std::optional<Password> strict_password(const State& state, PyObject* cpu_serial, PyObject* disk_id,
-                                        PyObject* salts) {
+// The strict derivation's checks, outside its guarded block: the identifiers, then its salts.
+Admission<3> checked(PyObject* cpu_serial, PyObject* disk_id, PyObject* salts) {
   if (PyUnicode_GET_LENGTH(cpu_serial) == 0 || PyUnicode_GET_LENGTH(disk_id) == 0) {
-    fail(state.password_error, "CPU序列号和硬盘ID不能为空");
-    return std::nullopt;
+    return Admission<3>::refuse(credentials::kEmptyIdentifiersMessage);
   }
-  // An empty dict lacks every key: one test answers both of the rule's.
-  const std::array<Object, 3> values = salt_items(salts, kSaltNumbers);
-  if (first_missing(values, kSaltNumbers) != 0) {
-    fail(state.password_error, "动态盐不完整，需要salt1、salt2、salt3");
-    return std::nullopt;
-  }
-  for (const Object& value : values) {
-    if (!salt_in_range(value)) {
-      fail(state.password_error, "动态盐值必须在1-9之间");
-      return std::nullopt;
-    }
-  }
+  return admit_salts(salts, credentials::kUserPasswordChecks);
+}
+
+// The strict derivation of an admitted call: its guarded block.
+Password strict_password(const State& state, PyObject* cpu_serial, PyObject* disk_id,
+                         const std::array<Object, 3>& salts) {
   return guarded_value(password_guard(state), [&] {
     const Utf8 cpu(cpu_serial);
     const Utf8 disk(disk_id);
-    return derive(state, cpu, disk, values, credentials::Derivation::strict);
+    return derive(state, cpu, disk, salts, credentials::Derivation::strict);
   });
 }
 
-Object password_str(const std::optional<Password>& password) {
-  if (!password) return Object{};
-  return password->object ? Object::borrow(password->object.get()) : to_str(password->text);
+Object password_str(const Password& password) {
+  return password.object ? Object::borrow(password.object.get()) : to_str(password.text);
 }
 
 constexpr std::array<Parameter, 3> kDerivationParameters = {
@@ -119,8 +107,13 @@ PyObject* generate_vyr_user1_password(PyObject* module, PyObject* const* args, P
                                       PyObject* kwnames) {
   Arguments<3> in;
   if (!kGenerate.parse(args, nargs, kwnames, in)) return nullptr;
+  const State& state = state_of<State>(module);
+  Admission<3> admission;
+  if (!admit(state.password_error, admission, [&] { return checked(in[0], in[1], in[2]); })) {
+    return nullptr;
+  }
   return capture(
-      [&] { return password_str(strict_password(state_of<State>(module), in[0], in[1], in[2])); });
+      [&] { return password_str(strict_password(state, in[0], in[1], admission.salts)); });
 }
 
 PyObject* generate_vyr_user1_password_with_fallback(PyObject* module, PyObject* const* args,
@@ -133,13 +126,17 @@ PyObject* generate_vyr_user1_password_with_fallback(PyObject* module, PyObject* 
     const Utf8 disk_id(in[1]);
     if (credentials::collection_failed(cpu_serial.view(), disk_id.view())) {
       // Unguarded and unchecked: every failure reaches the caller as it is.
-      const std::array<Object, 3> values = {salt_or_one(in[2], 1), salt_or_one(in[2], 2),
-                                            salt_or_one(in[2], 3)};
+      const std::array<Object, 3> values = salts_or_one(in[2], credentials::kUserPasswordChecks);
       return password_str(
           derive(state, cpu_serial, disk_id, values, credentials::Derivation::tolerant));
     }
     return call_late(
-        state.generate, [&] { return password_str(strict_password(state, in[0], in[1], in[2])); },
+        state.generate,
+        [&] {
+          const std::array<Object, 3> salts =
+              admitted_salts(checked(in[0], in[1], in[2]), state.password_error);
+          return password_str(strict_password(state, in[0], in[1], salts));
+        },
         [&](PyObject* replaced) {
           return call(replaced, {in[0], in[1], in[2]});
         });
@@ -155,12 +152,14 @@ PyObject* verify_vyr_user1_password(PyObject* module, PyObject* const* args, Py_
     return call_late(
         state.generate,
         [&] {
-          const std::optional<Password> expected = strict_password(state, in[1], in[2], in[3]);
-          if (!expected) return Object{};
-          if (expected->object)
-            return check(PyObject_RichCompare(in[0], expected->object.get(), Py_EQ));
+          const Admission<3> admission = checked(in[1], in[2], in[3]);
+          if (!admission.admitted()) return Object::borrow(Py_False);
+          const Password expected = strict_password(state, in[1], in[2], admission.salts);
+          if (expected.object) {
+            return check(PyObject_RichCompare(in[0], expected.object.get(), Py_EQ));
+          }
           const Utf8 given(in[0]);
-          const bool same = vyr::equal_in_constant_time(given.view(), expected->text);
+          const bool same = vyr::equal_in_constant_time(given.view(), expected.text);
           return Object::borrow(same ? Py_True : Py_False);
         },
         [&](PyObject* replaced) {

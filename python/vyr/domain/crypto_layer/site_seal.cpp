@@ -1,8 +1,8 @@
 // vyr.domain.crypto_layer.site_seal: the environment cipher and its extract account and password.
 #include <algorithm>
-#include <optional>
 
 #include "_binding/binding.h"
+#include "_binding/salt_checks.h"
 #include "vyr/collaborators.h"
 #include "vyr/credentials.h"
 #include "vyr/secret.h"
@@ -34,28 +34,8 @@ Guard extraction_guard(const State& state) {
   return Guard{.error_class = state.site_seal_error, .prefix = "提取凭证失败: "};
 }
 
-// The salts a rule reads, by number, as the objects the caller's dict holds.
 template <std::size_t N>
 using SaltObjects = std::array<Object, N>;
-
-// Each required key present (the first missing one named), then each value within 1..9. A
-// refusal is no salts, with the failure set.
-template <std::size_t N>
-std::optional<SaltObjects<N>> required_salts(const State& state, PyObject* salts,
-                                             const std::array<int, N>& numbers) {
-  SaltObjects<N> values = salt_items(salts, numbers);
-  if (const int missing = first_missing(values, numbers)) {
-    fail(state.site_seal_error, "动态盐不完整，缺少salt" + std::to_string(missing));
-    return std::nullopt;
-  }
-  for (const Object& value : values) {
-    if (!salt_in_range(value)) {
-      fail(state.site_seal_error, "动态盐值必须在1-9之间");
-      return std::nullopt;
-    }
-  }
-  return values;
-}
 
 // A seal: the core's cipher and cut, or the tuple the rule's cut made of a digest or salts that
 // the native code does not serve.
@@ -118,21 +98,30 @@ Seal derive(const State& state, const Utf8& cpu_serial, const Utf8& disk_id,
   return {{}, check(PyTuple_Pack(3, cipher.get(), account.get(), password.get()))};
 }
 
-// The strict derivation: checks outside the guard, their messages unprefixed. A refused call is
-// no seal, with the failure set (no throw: refusals are common and cheap).
-std::optional<Seal> strict_seal(const State& state, PyObject* cpu_serial, PyObject* disk_id,
-                                PyObject* salts) {
+// The strict derivation's checks, outside its guarded block: the identifiers, then its salts.
+Admission<4> checked(PyObject* cpu_serial, PyObject* disk_id, PyObject* salts) {
   if (PyUnicode_GET_LENGTH(cpu_serial) == 0 || PyUnicode_GET_LENGTH(disk_id) == 0) {
-    fail(state.site_seal_error, "CPU序列号和硬盘ID不能为空");
-    return std::nullopt;
+    return Admission<4>::refuse(credentials::kEmptyIdentifiersMessage);
   }
-  const std::optional<SaltObjects<4>> objects = required_salts<4>(state, salts, {1, 2, 4, 5});
-  if (!objects) return std::nullopt;
+  return admit_salts(salts, credentials::kSiteSealChecks);
+}
+
+// The strict derivation of an admitted call: its guarded block.
+Seal strict_seal(const State& state, PyObject* cpu_serial, PyObject* disk_id,
+                 const SaltObjects<4>& salts) {
   return guarded_value(generation_guard(state), [&] {
     const Utf8 cpu(cpu_serial);
     const Utf8 disk(disk_id);
-    return derive(state, cpu, disk, *objects, credentials::Derivation::strict);
+    return derive(state, cpu, disk, salts, credentials::Derivation::strict);
   });
+}
+
+// The extraction's checks: the cipher's length, then its salts.
+Admission<3> extraction_checked(PyObject* site_seal, PyObject* salts) {
+  if (PyUnicode_GET_LENGTH(site_seal) < static_cast<Py_ssize_t>(vyr::kDigestLength)) {
+    return Admission<3>::refuse(credentials::kInvalidCipherMessage);
+  }
+  return admit_salts(salts, credentials::kExtractionChecks);
 }
 
 Signature<3> kGenerateSiteSeal{
@@ -153,10 +142,12 @@ PyObject* generate_site_seal(PyObject* module, PyObject* const* args, Py_ssize_t
                              PyObject* kwnames) {
   Arguments<3> in;
   if (!kGenerateSiteSeal.parse(args, nargs, kwnames, in)) return nullptr;
-  return capture([&] {
-    const std::optional<Seal> seal = strict_seal(state_of<State>(module), in[0], in[1], in[2]);
-    return seal ? as_tuple(*seal) : Object{};
-  });
+  const State& state = state_of<State>(module);
+  Admission<4> admission;
+  if (!admit(state.site_seal_error, admission, [&] { return checked(in[0], in[1], in[2]); })) {
+    return nullptr;
+  }
+  return capture([&] { return as_tuple(strict_seal(state, in[0], in[1], admission.salts)); });
 }
 
 PyObject* generate_site_seal_with_fallback(PyObject* module, PyObject* const* args,
@@ -169,16 +160,16 @@ PyObject* generate_site_seal_with_fallback(PyObject* module, PyObject* const* ar
     const Utf8 disk_id(in[1]);
     if (credentials::collection_failed(cpu_serial.view(), disk_id.view())) {
       // Unguarded and unchecked: every failure reaches the caller as it is.
-      const SaltObjects<4> objects = {salt_or_one(in[2], 1), salt_or_one(in[2], 2),
-                                      salt_or_one(in[2], 4), salt_or_one(in[2], 5)};
+      const SaltObjects<4> objects = salts_or_one(in[2], credentials::kSiteSealChecks);
       return as_tuple(
           derive(state, cpu_serial, disk_id, objects, credentials::Derivation::tolerant));
     }
     return call_late(
         state.generate,
         [&] {
-          const std::optional<Seal> seal = strict_seal(state, in[0], in[1], in[2]);
-          return seal ? as_tuple(*seal) : Object{};
+          const SaltObjects<4> salts =
+              admitted_salts(checked(in[0], in[1], in[2]), state.site_seal_error);
+          return as_tuple(strict_seal(state, in[0], in[1], salts));
         },
         [&](PyObject* replaced) {
           return call(replaced, {in[0], in[1], in[2]});
@@ -195,14 +186,15 @@ PyObject* verify_site_seal(PyObject* module, PyObject* const* args, Py_ssize_t n
     return call_late(
         state.generate,
         [&] {
-          const std::optional<Seal> expected = strict_seal(state, in[1], in[2], in[3]);
-          if (!expected) return Object{};
-          if (expected->object) {
-            Object cipher = std::move(unpack<3>(expected->object.get())[0]);
+          const Admission<4> admission = checked(in[1], in[2], in[3]);
+          if (!admission.admitted()) return Object::borrow(Py_False);
+          const Seal expected = strict_seal(state, in[1], in[2], admission.salts);
+          if (expected.object) {
+            Object cipher = std::move(unpack<3>(expected.object.get())[0]);
             return check(PyObject_RichCompare(in[0], cipher.get(), Py_EQ));
           }
           const Utf8 given(in[0]);
-          const bool same = vyr::equal_in_constant_time(given.view(), expected->text.cipher);
+          const bool same = vyr::equal_in_constant_time(given.view(), expected.text.cipher);
           return Object::borrow(same ? Py_True : Py_False);
         },
         [&](PyObject* replaced) {
@@ -220,20 +212,20 @@ PyObject* extract_credentials_from_cipher(PyObject* module, PyObject* const* arg
   Arguments<2> in;
   if (!kExtractCredentialsFromCipher.parse(args, nargs, kwnames, in)) return nullptr;
   const State& state = state_of<State>(module);
+  Admission<3> admission;
+  if (!admit(state.site_seal_error, admission, [&] { return extraction_checked(in[0], in[1]); })) {
+    return nullptr;
+  }
+  const SaltObjects<3>& objects = admission.salts;
   return capture([&]() -> Object {
-    if (PyUnicode_GET_LENGTH(in[0]) < static_cast<Py_ssize_t>(vyr::kDigestLength)) {
-      return fail(state.site_seal_error, "环境密文格式无效");
-    }
-    const std::optional<SaltObjects<3>> objects = required_salts<3>(state, in[1], {1, 2, 5});
-    if (!objects) return Object{};
     const vyr::AccountPassword extracted = guarded_value(extraction_guard(state), [&] {
-      const Object& salt1 = (*objects)[0];
-      const std::int64_t salt2 = slice_start_salt((*objects)[1], -1);
-      const std::int64_t salt5 = slice_tail_salt((*objects)[2]);
-      const std::int64_t salt1_value = slice_start_salt(salt1, -1);
-      slice_tail_salt(salt1);
+      // Each salt converted where its slice uses it, in the cuts' order.
+      const credentials::CipherCuts cuts{.account_start = slice_start_salt(objects[1], -1),
+                                         .account_tail = slice_tail_salt(objects[2]),
+                                         .password_start = slice_start_salt(objects[0], -1),
+                                         .password_tail = slice_tail_salt(objects[0])};
       const Utf8 site_seal(in[0]);
-      return credentials::cut_credentials(site_seal.view(), salt1_value, salt2, salt5,
+      return credentials::cut_credentials(site_seal.view(), cuts,
                                           credentials::Derivation::tolerant);
     });
     return text_tuple({extracted.account, extracted.password});

@@ -7,6 +7,7 @@
 //   guard.h      module exceptions, the guarded block, failures reported as False
 //   late_name.h  names looked up at call time with a native path for the original
 //   salts.h      salts read from a caller's dict, held while in use
+//   salt_checks.h  a strict rule's checks (the core's salt tables): admitted, or refused
 //   parts.h      values of a hashed text that are not text, held, and the interpreter's join
 //   secret.h     verifications in constant time, str objects that hold a secret
 //   logging.h    the module logger
