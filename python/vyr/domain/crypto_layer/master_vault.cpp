@@ -113,10 +113,12 @@ Object encrypt_under(const State& state, PyObject* text, PyObject* aes_key_3) {
 // aes_decrypt(text, key) as a guarded block that logs its failure.
 Object decrypt_logged(const State& state, const Guard& guard, PyObject* ciphertext,
                       PyObject* aes_key_3) {
-  return check(guarded(guard, [&] {
-    Object aes_decrypt = state.aes_decrypt.lookup();
-    return call(aes_decrypt.get(), {ciphertext, aes_key_3});
-  }));
+  return guarded(guard,
+                 [&] {
+                   Object aes_decrypt = state.aes_decrypt.lookup();
+                   return call(aes_decrypt.get(), {ciphertext, aes_key_3});
+                 })
+      .value();
 }
 
 [[noreturn]] void raise_exception(std::string_view message) { raise(PyExc_Exception, message); }
