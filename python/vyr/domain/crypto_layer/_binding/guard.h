@@ -72,7 +72,7 @@ auto guarded_value(const Guard& guard, Body&& body) {
 // Kept until login_forge.cpp, site_seal.cpp and phrase_mill.cpp move: capture_or_false's answer
 // for a result capture returned.
 inline PyObject* false_on_failure(PyObject* result, PyObject* only = nullptr) {
-  return capture_or_false([result] { return result; }, only);
+  return capture_or_false([result] { return Object(result); }, only);
 }
 
 }  // namespace vyr::binding

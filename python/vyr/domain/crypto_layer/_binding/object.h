@@ -186,9 +186,9 @@ auto attempt(Body&& body) -> Outcome<typename OutcomeValue<decltype(body())>::ty
 
 }  // namespace detail
 
-// The boundary: runs `body`, and hands its result to the interpreter as a new reference (from an
-// Object, an Outcome<Object>, or a new PyObject*), null with the error set when it failed. For a
-// body that returns nothing, 0 on success and -1 with the error set.
+// The boundary: runs `body`, and hands its result (an Object or an Outcome<Object>) to the
+// interpreter as a new reference, null with the error set when it failed. For a body that returns
+// nothing, 0 on success and -1 with the error set.
 template <class Body>
 auto capture(Body&& body) {
   using Result = decltype(body());
@@ -201,8 +201,6 @@ auto capture(Body&& body) {
       set_error_from_current_exception();
       return -1;
     }
-  } else if constexpr (std::is_same_v<Result, PyObject*>) {
-    return detail::attempt([&] { return Object(std::forward<Body>(body)()); }).release();
   } else {
     return detail::attempt(std::forward<Body>(body)).release();
   }
