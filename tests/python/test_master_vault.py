@@ -2,6 +2,7 @@ import base64
 import hashlib
 import logging
 import sys
+import traceback
 import types
 
 import pytest
@@ -84,6 +85,10 @@ def test_hardware_key_unpacking(hardware, result):
     with pytest.raises(ValueError) as info:
         mv.get_aes_key_1()
     assert str(info.value) == unpacking_message(result, 3)
+    # Raised where the layer stands: no frame of the statement the layer ran for it.
+    assert [frame.name for frame in traceback.extract_tb(info.value.__traceback__)] == [
+        "test_hardware_key_unpacking"
+    ]
 
 
 def test_hardware_key_without_hardware_module(monkeypatch):
@@ -224,6 +229,23 @@ def test_a_failure_to_log_is_what_the_caller_sees(monkeypatch):
         with pytest.raises(RuntimeError, match="^log down$") as info:
             call()
         assert isinstance(info.value.__context__, login_forge.CredentialGenerationError)
+
+
+def test_a_failure_whose_text_fails_is_neither_logged_nor_wrapped(monkeypatch, errors):
+    """The log record reads str(e) first: its failure is what the caller sees, chained to e."""
+
+    class Unprintable(Exception):
+        def __str__(self):
+            raise LookupError("no text")
+
+    def broken(*_args):
+        raise Unprintable
+
+    monkeypatch.setattr(mv, "aes_decrypt", broken)
+    with pytest.raises(LookupError, match="^no text$") as info:
+        mv.decrypt_weight_param(WEIGHT_CIPHERTEXT, AES_KEY_2)
+    assert type(info.value.__context__) is Unprintable
+    assert errors() == []
 
 
 def test_names_are_looked_up_at_call_time(monkeypatch):

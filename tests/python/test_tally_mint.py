@@ -134,6 +134,25 @@ def test_generation_failures_are_wrapped(monkeypatch, patch, message):
     assert info.value.__cause__ is None and info.value.__context__ is not None
 
 
+class Unprintable(Exception):
+    def __str__(self):
+        raise LookupError("no text")
+
+
+def test_a_failure_whose_text_fails_leaves_as_that_failure(monkeypatch):
+    """As f"...{e}" inside the except block: the failure of str(e) is what the caller sees,
+    chained to the failure it was handling."""
+
+    def randint(low, high):
+        raise Unprintable
+
+    monkeypatch.setattr(random, "randint", randint)
+    with pytest.raises(LookupError, match="^no text$") as info:
+        tm.generate_weight_parameter()
+    assert type(info.value.__context__) is Unprintable
+    assert info.value.__cause__ is None
+
+
 def test_negative_timestamp_fails_in_safe_int_and_is_wrapped():
     with pytest.raises(tm.WeightGenerationError, match="^权重参数生成失败: ") as info:
         tm.generate_weight_parameter_with_timestamp(-5)

@@ -35,7 +35,9 @@ PyObject* sha256_hash(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
   if (!kSha256Hash.parse(args, nargs, kwnames, arguments)) return nullptr;
   PyObject* data = arguments[0];
   if (PyUnicode_GET_LENGTH(data) == 0) return PyUnicode_New(0, 0);
-  return guarded(hashing_guard(state_of<State>(module)), [&] { return digest_str(data); });
+  return capture([&] {
+    return guarded(hashing_guard(state_of<State>(module)), [&] { return digest_str(data); });
+  });
 }
 
 PyObject* sha256_hash_bytes(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
@@ -45,9 +47,11 @@ PyObject* sha256_hash_bytes(PyObject* module, PyObject* const* args, Py_ssize_t 
   PyObject* data = arguments[0];
   const Py_ssize_t size = PyBytes_GET_SIZE(data);
   if (size == 0) return PyUnicode_New(0, 0);
-  return guarded(hashing_guard(state_of<State>(module)), [&] {
-    return digest_bytes_str(
-        std::string_view(PyBytes_AS_STRING(data), static_cast<std::size_t>(size)));
+  return capture([&] {
+    return guarded(hashing_guard(state_of<State>(module)), [&] {
+      return digest_bytes_str(
+          std::string_view(PyBytes_AS_STRING(data), static_cast<std::size_t>(size)));
+    });
   });
 }
 
@@ -61,14 +65,15 @@ PyObject* verify_sha256_hash(PyObject* module, PyObject* const* args, Py_ssize_t
     Py_RETURN_FALSE;
   }
   const State& state = state_of<State>(module);
-  PyObject* result = capture([&]() -> Object {
-    Object actual_hash = call_late(
-        state.sha256_hash,
-        [&] { return check(guarded(hashing_guard(state), [&] { return digest_str(data); })); },
-        [&](PyObject* replaced) { return call(replaced, {data}); });
-    return secret_equal(actual_hash.get(), expected_hash);
-  });
-  return false_on_failure(result, state.hashing_error);
+  return capture_or_false(
+      [&] {
+        Object actual_hash = call_late(
+            state.sha256_hash,
+            [&] { return guarded(hashing_guard(state), [&] { return digest_str(data); }).value(); },
+            [&](PyObject* replaced) { return call(replaced, {data}); });
+        return secret_equal(actual_hash.get(), expected_hash);
+      },
+      state.hashing_error);
 }
 
 void describe(MethodTable& table) {

@@ -173,7 +173,7 @@ Object credential_cuts(const HeldDigest& hash, std::int64_t digit4, std::int64_t
 // salt2 and salt1 repeat the texts, the digest is taken and its length tested, then the digits at
 // salt4 and salt5 and the tails of salt1 and salt2 cut it.
 Object derived(const State& state, const Arguments<5>& in, const SaltObjects& salts) {
-  return check(guarded(block_guard(state, "派生凭证生成失败: "), [&] {
+  return guarded(block_guard(state, "派生凭证生成失败: "), [&] {
     WeightText weight(in[3]);
     const Utf8 info_type(in[0]);
     const Utf8 agent_name(in[1]);
@@ -191,11 +191,11 @@ Object derived(const State& state, const Arguments<5>& in, const SaltObjects& sa
     const auto [digit4, digit5] =
         weight_digits<2>(state, weight, {{{.salt = salts[2].get()}, {.salt = salts[3].get()}}});
     return credential_cuts(hash, digit4, digit5, salts[0], salts[1]);
-  }));
+  }).value();
 }
 
 Object query(const State& state, const Arguments<5>& in, const SaltObjects& salts) {
-  return check(guarded(block_guard(state, "查询凭证生成失败: "), [&] {
+  return guarded(block_guard(state, "查询凭证生成失败: "), [&] {
     WeightText weight(in[3]);
     const Utf8 info_type(in[0]);
     const Utf8 agent_name(in[1]);
@@ -210,7 +210,7 @@ Object query(const State& state, const Arguments<5>& in, const SaltObjects& salt
     const auto [digit4, digit5] =
         weight_digits<2>(state, weight, {{{.salt = salts[2].get()}, {.salt = salts[3].get()}}});
     return credential_cuts(hash, digit4, digit5, salts[0], salts[1]);
-  }));
+  }).value();
 }
 
 Signature<5> kGenerateDerivedCredentials{"generate_derived_credentials",
@@ -280,7 +280,7 @@ PyObject* verify_derived_credentials(PyObject* module, PyObject* const* args, Py
     if (!is_true(same_account.get())) return same_account;
     return secret_equal(in[1], expected_password.get());
   };
-  PyObject* result = capture([&]() -> Object {
+  return capture_or_false([&]() -> Object {
     // The disk id goes where the storage rule takes the environment cipher.
     return call_late(
         state.generate_derived_credentials,
@@ -298,7 +298,6 @@ PyObject* verify_derived_credentials(PyObject* module, PyObject* const* args, Py
           return verdict(call(replaced, {in[2], in[3], in[4], in[5], in[6]}));
         });
   });
-  return false_on_failure(result);
 }
 
 // The salt of a cut `digest[start : start + width]`, start = salt - 1, as the value the core
@@ -325,7 +324,7 @@ PyObject* generate_migration_credentials(PyObject* module, PyObject* const* args
   };
   if (!admit(state.credential_error, admission, checks)) return nullptr;
   return capture([&] {
-    return Object(guarded(block_guard(state, "迁移凭证生成失败: "), [&] {
+    return guarded(block_guard(state, "迁移凭证生成失败: "), [&] {
       const Utf8 migrate_key(in[0]);
       const vyr::DigestText hash = call_digest(state.sha256_hash, migrate_key.view());
       // A missing salt, or one false in the truth sense (0, None, ""), counts as 1. All four are
@@ -344,7 +343,7 @@ PyObject* generate_migration_credentials(PyObject* module, PyObject* const* args
       salts.salt5 = cut_start_salt(salt5, 7);  // migrate_key_hash[salt5 - 1 : salt5 + 6]
       salts.salt2 = slice_tail_salt(salt2);
       return credentials_tuple(login::migration_cuts(hash, salts));
-    }));
+    });
   });
 }
 
@@ -361,9 +360,9 @@ bool admit_texts(const State& state, const Arguments<2>& in, std::string_view em
   });
 }
 
-Object aes_call(const State& state, const LateName& cipher, const Arguments<2>& in,
+Outcome<Object> aes_call(const State& state, const LateName& cipher, const Arguments<2>& in,
                 const char* prefix) {
-  return Object(guarded(block_guard(state, prefix), [&]() -> Object {
+  return guarded(block_guard(state, prefix), [&]() -> Object {
     // The key N, a key only this call holds: wiped once the cipher is done with it.
     const SecretStr key_hash(call_late(
         state.key_hash, [&] { return digest_str(in[1]); },
@@ -378,7 +377,7 @@ Object aes_call(const State& state, const LateName& cipher, const Arguments<2>& 
                                  Py_TYPE(result.get())->tp_name + ", expected str");
     }
     return result;
-  }));
+  });
 }
 
 PyObject* aes_encrypt(PyObject* module, PyObject* const* args, Py_ssize_t nargs,

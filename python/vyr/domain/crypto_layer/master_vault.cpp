@@ -110,13 +110,17 @@ Object encrypt_under(const State& state, PyObject* text, PyObject* aes_key_3) {
   return call(aes_encrypt.get(), {text, aes_key_3});
 }
 
-// aes_decrypt(text, key) as a guarded block that logs its failure.
-Object decrypt_logged(const State& state, const Guard& guard, PyObject* ciphertext,
-                      PyObject* aes_key_3) {
-  return check(guarded(guard, [&] {
-    Object aes_decrypt = state.aes_decrypt.lookup();
-    return call(aes_decrypt.get(), {ciphertext, aes_key_3});
-  }));
+// aes_decrypt(text, key) as a guarded block that logs its failure. A wrong key is an expected
+// failure: it comes back as a value, with no C++ throw on its way to the caller.
+Outcome<Object> decrypt_logged(const State& state, const Guard& guard, PyObject* ciphertext,
+                               PyObject* aes_key_3) {
+  return guarded(guard, [&]() -> Outcome<Object> {
+    const Object aes_decrypt = state.aes_decrypt.lookup();
+    PyObject* const arguments[] = {ciphertext, aes_key_3};
+    Object plaintext(PyObject_Vectorcall(aes_decrypt.get(), arguments, 2, nullptr));
+    if (!plaintext) return PythonError{};
+    return plaintext;
+  });
 }
 
 [[noreturn]] void raise_exception(std::string_view message) { raise(PyExc_Exception, message); }
@@ -228,12 +232,15 @@ PyObject* decrypt_root_key_data(PyObject* module, PyObject* const* args, Py_ssiz
   Arguments<2> in;
   if (!kDecryptRootKeyData.parse(args, nargs, kwnames, in)) return nullptr;
   const State& state = state_of<State>(module);
-  return capture([&] {
+  return capture([&]() -> Outcome<Object> {
     // The cipher key text and the whole record are secrets of this call; the caller gets the
     // record's fields.
     const SecretStr aes_key_3(cipher_key_of(state, in[1]));
-    const SecretStr decrypted(decrypt_logged(state, root_key_guard(state), in[0], aes_key_3.get()));
-    return record_dict(decrypted.get());
+    Outcome<Object> decrypted =
+        decrypt_logged(state, root_key_guard(state), in[0], aes_key_3.get());
+    if (decrypted.failed()) return decrypted;
+    const SecretStr record(std::move(decrypted).value());
+    return record_dict(record.get());
   });
 }
 

@@ -253,7 +253,7 @@ PyObject* generate_memo_seal(PyObject* module, PyObject* const* args, Py_ssize_t
   const State& state = state_of<State>(module);
   // The import comes first, before any check of the values.
   Object digest;
-  if (capture_status([&] { digest = state.sha256_hash.lookup(); }) < 0) return nullptr;
+  if (capture([&] { digest = state.sha256_hash.lookup(); }) < 0) return nullptr;
   Admission<0> admission;
   if (!admit(PyExc_ValueError, admission, [&] { return memo_checked(in, weight_param.get()); })) {
     return nullptr;

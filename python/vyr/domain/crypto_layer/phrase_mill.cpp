@@ -81,11 +81,11 @@ Admission<3> checked(PyObject* cpu_serial, PyObject* disk_id, PyObject* salts) {
 // The strict derivation of an admitted call: its guarded block.
 Password strict_password(const State& state, PyObject* cpu_serial, PyObject* disk_id,
                          const std::array<Object, 3>& salts) {
-  return guarded_value(password_guard(state), [&] {
+  return guarded(password_guard(state), [&] {
     const Utf8 cpu(cpu_serial);
     const Utf8 disk(disk_id);
     return derive(state, cpu, disk, salts, credentials::Derivation::strict);
-  });
+  }).value();
 }
 
 Object password_str(const Password& password) {
@@ -148,7 +148,8 @@ PyObject* verify_vyr_user1_password(PyObject* module, PyObject* const* args, Py_
   Arguments<4> in;
   if (!kVerify.parse(args, nargs, kwnames, in)) return nullptr;
   const State& state = state_of<State>(module);
-  PyObject* result = capture([&]() -> Object {
+  // A failed derivation is a mismatch; interrupts and exits still reach the caller.
+  return capture_or_false([&]() -> Object {
     return call_late(
         state.generate,
         [&] {
@@ -167,8 +168,6 @@ PyObject* verify_vyr_user1_password(PyObject* module, PyObject* const* args, Py_
           return secret_equal(in[0], expected.get());
         });
   });
-  // A failed derivation is a mismatch; interrupts and exits still reach the caller.
-  return false_on_failure(result);
 }
 
 void describe(MethodTable& table) {

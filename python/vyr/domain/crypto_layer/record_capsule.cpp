@@ -136,7 +136,7 @@ void record_initialise(const State& state, PyObject* self, PyObject* const* argu
 int record_tp_init(PyObject* self, PyObject* args, PyObject* kwargs) {
   Arguments<kFieldCount> in;
   if (!parse_tuple_call(kRecordInit, args, kwargs, in)) return -1;
-  return capture_status([&] {
+  return capture([&] {
     const auto held = state_of_instance(self);
     record_initialise(held.state(), self, in.slots());
   });
@@ -512,7 +512,7 @@ void builder_initialise(const State& state, PyObject* self) {
 int builder_tp_init(PyObject* self, PyObject* args, PyObject* kwargs) {
   Arguments<0> in;
   if (!parse_tuple_call(kBuilderInit, args, kwargs, in)) return -1;
-  return capture_status([&] {
+  return capture([&] {
     const auto held = state_of_instance(self);
     builder_initialise(held.state(), self);
   });

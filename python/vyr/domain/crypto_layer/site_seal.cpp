@@ -109,11 +109,11 @@ Admission<4> checked(PyObject* cpu_serial, PyObject* disk_id, PyObject* salts) {
 // The strict derivation of an admitted call: its guarded block.
 Seal strict_seal(const State& state, PyObject* cpu_serial, PyObject* disk_id,
                  const SaltObjects<4>& salts) {
-  return guarded_value(generation_guard(state), [&] {
+  return guarded(generation_guard(state), [&] {
     const Utf8 cpu(cpu_serial);
     const Utf8 disk(disk_id);
     return derive(state, cpu, disk, salts, credentials::Derivation::strict);
-  });
+  }).value();
 }
 
 // The extraction's checks: the cipher's length, then its salts.
@@ -182,7 +182,8 @@ PyObject* verify_site_seal(PyObject* module, PyObject* const* args, Py_ssize_t n
   Arguments<4> in;
   if (!kVerifySiteSeal.parse(args, nargs, kwnames, in)) return nullptr;
   const State& state = state_of<State>(module);
-  PyObject* result = capture([&]() -> Object {
+  // A failed derivation is a mismatch; interrupts and exits still reach the caller.
+  return capture_or_false([&]() -> Object {
     return call_late(
         state.generate,
         [&] {
@@ -203,8 +204,6 @@ PyObject* verify_site_seal(PyObject* module, PyObject* const* args, Py_ssize_t n
           return secret_equal(in[0], expected.get());
         });
   });
-  // A failed derivation is a mismatch; interrupts and exits still reach the caller.
-  return false_on_failure(result);
 }
 
 PyObject* extract_credentials_from_cipher(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
@@ -218,7 +217,7 @@ PyObject* extract_credentials_from_cipher(PyObject* module, PyObject* const* arg
   }
   const SaltObjects<3>& objects = admission.salts;
   return capture([&]() -> Object {
-    const vyr::AccountPassword extracted = guarded_value(extraction_guard(state), [&] {
+    const vyr::AccountPassword extracted = guarded(extraction_guard(state), [&] {
       // Each salt converted where its slice uses it, in the cuts' order.
       const credentials::CipherCuts cuts{.account_start = slice_start_salt(objects[1], -1),
                                          .account_tail = slice_tail_salt(objects[2]),
@@ -227,7 +226,7 @@ PyObject* extract_credentials_from_cipher(PyObject* module, PyObject* const* arg
       const Utf8 site_seal(in[0]);
       return credentials::cut_credentials(site_seal.view(), cuts,
                                           credentials::Derivation::tolerant);
-    });
+    }).value();
     return text_tuple({extracted.account, extracted.password});
   });
 }

@@ -72,17 +72,17 @@ bool is_key_digits(const vyr::Failure& failure) {
 // A key text of 64 code points that are not all hexadecimal digits fails as bytes.fromhex(key)
 // fails on it, in its words. Where bytes.fromhex reads it all the same (it skips white space
 // between digits), the bytes are fewer than 32 and would key AES-128, AES-192 or nothing: such a
-// key is refused with the key length message, as a text that is no 64-digit key. The error is
-// set; the result is empty.
-Object key_digits_failure(const State& state, PyObject* key) {
+// key is refused with the key length message, as a text that is no 64-digit key. Either way the
+// failure is returned, not thrown.
+Outcome<Object> key_digits_failure(const State& state, PyObject* key) {
   const Object bytes(PyObject_CallOneArg(state.fromhex, key));
-  if (!bytes) return Object{};
+  if (!bytes) return PythonError{};
   // Key material, wiped unless it is one of the interpreter's shared objects (no or one byte).
   if (PyBytes_GET_SIZE(bytes.get()) > 1 && Py_REFCNT(bytes.get()) == 1) {
     OPENSSL_cleanse(PyBytes_AS_STRING(bytes.get()),
                     static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.get())));
   }
-  return fail(PyExc_ValueError, key_n::kKeyLengthMessage);
+  return vyr::Failure{vyr::ErrorKind::value, std::string(key_n::kKeyLengthMessage)};
 }
 
 Signature<1> kGenerateInfoHashCipher{"generate_info_hash_cipher", {{{"plaintext", Rule::str}}}};
@@ -107,8 +107,8 @@ Object info_key(const State&, const Arguments<1>& in) {
   return digest_str(in[0]);
 }
 
-Object encrypt(const State& state, const Arguments<2>& in) {
-  return check(guarded(encrypt_guard(state), [&] {
+Outcome<Object> encrypt(const State& state, const Arguments<2>& in) {
+  return guarded(encrypt_guard(state), [&]() -> Outcome<Object> {
     const Utf8 plaintext(in[0]);
     const Utf8 key(in[1]);
     const std::size_t size = key_n::ciphertext_text_size(plaintext.view().size());
@@ -122,7 +122,7 @@ Object encrypt(const State& state, const Arguments<2>& in) {
       return key_digits_failure(state, in[1]);
     }
     return text;
-  }));
+  });
 }
 
 // A plaintext up to this size is decrypted into a buffer on the stack and copied into a str of its
@@ -159,8 +159,8 @@ Object non_ascii_text(std::string_view utf8, bool large) {
 
 // The str of a plaintext decrypted into `result`'s own buffer, which has room for more: trimmed
 // while it is ASCII (only this call holds the new str), decoded anew otherwise.
-Outcome trimmed_text(const State& state, SecretStr& result, const key_n::Decrypted& decrypted,
-                     bool large, PyObject* key) {
+Outcome<Object> trimmed_text(const State& state, SecretStr& result,
+                             const key_n::Decrypted& decrypted, bool large, PyObject* key) {
   if (decrypted.failure) {
     if (is_key_digits(*decrypted.failure)) return key_digits_failure(state, key);
     return *decrypted.failure;
@@ -172,7 +172,7 @@ Outcome trimmed_text(const State& state, SecretStr& result, const key_n::Decrypt
   PyObject* trimmed = result.release();
   const int status = PyUnicode_Resize(&trimmed, static_cast<Py_ssize_t>(decrypted.size));
   Object owned(trimmed);
-  if (status < 0) return Object{};
+  if (status < 0) return PythonError{};
   return owned;
 }
 
@@ -182,11 +182,11 @@ Outcome trimmed_text(const State& state, SecretStr& result, const key_n::Decrypt
 // defaults, called here directly: the same bytes and messages, at a third of the cost of a
 // failure, and a refused non-ASCII text is not chained to an encoding error that would carry the
 // whole text.
-Outcome decrypt_lenient(const State& state, PyObject* ciphertext, PyObject* key_text,
-                        std::string_view key) {
+Outcome<Object> decrypt_lenient(const State& state, PyObject* ciphertext, PyObject* key_text,
+                                std::string_view key) {
   // A refused text is the expected failure here: it leaves as the set error, with no C++ throw.
   const Object raw(PyObject_CallOneArg(state.a2b_base64, ciphertext));
-  if (!raw) return Object{};
+  if (!raw) return PythonError{};
   char* data = nullptr;
   Py_ssize_t size = 0;
   if (PyBytes_AsStringAndSize(raw.get(), &data, &size) < 0) throw PythonError{};
@@ -199,10 +199,10 @@ Outcome decrypt_lenient(const State& state, PyObject* ciphertext, PyObject* key_
   return trimmed_text(state, result, decrypted, large, key_text);
 }
 
-// Every expected failure (key, padding) comes back from the core as a value and leaves here as the
-// set error of an empty result, so a failing call costs no C++ unwinding.
-Object decrypt(const State& state, const Arguments<2>& in) {
-  return Object(guarded(decrypt_guard(state), [&]() -> Outcome {
+// Every expected failure (key, base64, padding) comes back as a value and leaves here as the
+// failure of an Outcome, so a failing call costs no C++ unwinding.
+Outcome<Object> decrypt(const State& state, const Arguments<2>& in) {
+  return guarded(decrypt_guard(state), [&]() -> Outcome<Object> {
     const Utf8 ciphertext(in[0]);
     const Utf8 key(in[1]);
     const std::string_view text = ciphertext.view();
@@ -232,7 +232,7 @@ Object decrypt(const State& state, const Arguments<2>& in) {
     });
     if (decrypted.not_canonical) return decrypt_lenient(state, in[0], in[1], key.view());
     return trimmed_text(state, result, decrypted, large, in[1]);
-  }));
+  });
 }
 
 // secrets.token_hex(32): the operating system's random source while it is the original.
@@ -250,8 +250,8 @@ Object random_key(const State& state, const Arguments<0>&) {
 // checks them, so a value it would refuse (say a replaced key generator's int) is refused with
 // its own TypeError.
 template <std::size_t N, class Body>
-Object call_own(const State& state, const LateName& name, const Signature<N>& signature,
-                const std::array<PyObject*, N>& args, Body body) {
+auto call_own(const State& state, const LateName& name, const Signature<N>& signature,
+              const std::array<PyObject*, N>& args, Body body) {
   return call_late(
       name,
       [&] {
@@ -273,12 +273,13 @@ Object encrypt_info(const State& state, const Arguments<1>& in) {
   Object key = call_own<1>(state, state.generate_info_hash_cipher, kGenerateInfoHashCipher,
                            {plaintext}, info_key);
   Object ciphertext = call_own<2>(state, state.encrypt_with_slot_cipher, kEncryptWithSlotCipher,
-                                  {plaintext, key.get()}, encrypt);
+                                  {plaintext, key.get()}, encrypt)
+                          .value();
   return pair(std::move(ciphertext), std::move(key));
 }
 
 // decrypt_info and decrypt_with_aes_key_4 are the module's decryption under other names.
-Object decrypt_alias(const State& state, const Arguments<2>& in) {
+Outcome<Object> decrypt_alias(const State& state, const Arguments<2>& in) {
   return call_own<2>(state, state.decrypt_with_slot_cipher, kDecryptWithSlotCipher, {in[0], in[1]},
                      decrypt);
 }
@@ -292,15 +293,15 @@ Object encrypt_with_aes_key_4(const State& state, const Arguments<2>& in) {
     key = Object::borrow(in[1]);
   }
   Object ciphertext = call_own<2>(state, state.encrypt_with_slot_cipher, kEncryptWithSlotCipher,
-                                  {plaintext, key.get()}, encrypt);
+                                  {plaintext, key.get()}, encrypt)
+                          .value();
   return pair(std::move(ciphertext), std::move(key));
 }
 
 // ---------------------------------------------------------------------------------------------
 
 // An entry point: the call parsed by its signature, then the body.
-template <std::size_t N, const Signature<N>& kSignature,
-          Object (*Body)(const State&, const Arguments<N>&)>
+template <std::size_t N, const Signature<N>& kSignature, auto Body>
 PyObject* entry(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   Arguments<N> in;
   if (!kSignature.parse(args, nargs, kwnames, in)) return nullptr;

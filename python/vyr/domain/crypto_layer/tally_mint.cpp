@@ -109,7 +109,8 @@ PyObject* generate_weight_parameter(PyObject* module, PyObject* const* args, Py_
   Arguments<0> in;
   if (!kGenerateWeightParameter.parse(args, nargs, kwnames, in)) return nullptr;
   const State& state = state_of<State>(module);
-  return guarded(generation_guard(state), [&] { return generate(state, nullptr); });
+  return capture(
+      [&] { return guarded(generation_guard(state), [&] { return generate(state, nullptr); }); });
 }
 
 PyObject* generate_weight_parameter_with_timestamp(PyObject* module, PyObject* const* args,
@@ -123,7 +124,9 @@ PyObject* generate_weight_parameter_with_timestamp(PyObject* module, PyObject* c
     if (!timestamp_ms) return nullptr;
   }
   const State& state = state_of<State>(module);
-  return guarded(generation_guard(state), [&] { return generate(state, timestamp_ms.get()); });
+  return capture([&] {
+    return guarded(generation_guard(state), [&] { return generate(state, timestamp_ms.get()); });
+  });
 }
 
 PyObject* parse_weight_parameter(PyObject* module, PyObject* const* args, Py_ssize_t nargs,

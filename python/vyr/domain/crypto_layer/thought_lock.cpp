@@ -181,7 +181,7 @@ Signature<3> kDeriveCredentials{"_derive_credentials",
 int locker_init(PyObject* self, PyObject* args, PyObject* kwargs) {
   Arguments<1> in;
   if (!parse_tuple_call(kThoughtLocker, args, kwargs, in)) return -1;
-  return capture_status([&] {
+  return capture([&] {
     const auto held = state_of_instance(self);
     const State& state = held.state();
     Object salts = Object::borrow(in[0] != nullptr ? in[0] : Py_None);

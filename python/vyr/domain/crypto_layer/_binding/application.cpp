@@ -54,10 +54,8 @@ void add_note(PyObject* value, const std::string& note) noexcept {
 
 void note_application_import_failure(const char* module_name, const char* name) noexcept {
   if (!is_application_module(module_name) || !PyErr_ExceptionMatches(PyExc_ImportError)) return;
-  const std::string note = hint(module_name, name);
-  PyObject* value = PyErr_GetRaisedException();  // compat.h on 3.11
-  add_note(value, note);
-  PyErr_SetRaisedException(value);
+  const PendingError failure;
+  add_note(failure.get(), hint(module_name, name));
 }
 
 }  // namespace vyr::binding

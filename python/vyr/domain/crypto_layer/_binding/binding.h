@@ -1,10 +1,10 @@
 // The Python-side mechanisms every module binding shares, one file each:
 //   compat.h     the C API of 3.11 to 3.15, one spelling
-//   object.h     owned references, failures handed between C++ and the interpreter, calls
+//   object.h     owned references, the one failure channel and its boundary, calls
 //   operations.h the interpreter's operators, for rules run on objects the core does not serve
 //   arguments.h  signatures: parameter tables that parse and check calls
 //   text.h       str <-> UTF-8 with "surrogatepass"
-//   guard.h      module exceptions, the guarded block, failures reported as False
+//   guard.h      module exceptions, the guarded block
 //   late_name.h  names looked up at call time with a native path for the original
 //   salts.h      salts read from a caller's dict, held while in use
 //   salt_checks.h  a strict rule's checks (the core's salt tables): admitted, or refused

@@ -7,29 +7,14 @@
 namespace vyr::binding {
 namespace {
 
-// Sets the current error's __context__ to `context` (stolen), as raising inside an except block
-// does.
-void chain_current_error(PyObject* context) {
-  PyObject* raised = PyErr_GetRaisedException();
-  if (raised != nullptr) {
-    PyException_SetContext(raised, context);
-  } else {
-    Py_DECREF(context);
-  }
-  PyErr_SetRaisedException(raised);
-}
-
-// logger.error(log_prefix + str(failure)). False when logging failed: that failure is then set,
-// with `failure` (consumed) as its context.
+// logger.error(log_prefix + str(failure)); a failure of the logging is left set (the holder of
+// `failure` chains it as that failure's context). False when logging failed.
 bool log_failure(const Guard& guard, PyObject* failure) {
-  const int status = capture_status([&] {
-    Object text = check(PyObject_Str(failure));
-    const Utf8 utf8(text.get());
-    guard.logger->error(std::string(guard.log_prefix) + std::string(utf8.view()));
-  });
-  if (status == 0) return true;
-  chain_current_error(failure);
-  return false;
+  return capture([&] {
+           Object text = check(PyObject_Str(failure));
+           const Utf8 utf8(text.get());
+           guard.logger->error(std::string(guard.log_prefix) + std::string(utf8.view()));
+         }) == 0;
 }
 
 // error_class(prefix + text): the module's exception for a failure whose str() is `text`. A
@@ -44,11 +29,47 @@ Object replacement_for(const Guard& guard, PyObject* text) {
   return Object(PyObject_CallOneArg(guard.error_class, message.get()));
 }
 
-// Sets `replacement` as the current error, chained to `original` (stolen) as the guard says.
-void raise_replacement(const Guard& guard, Object replacement, PyObject* original) noexcept {
-  if (guard.with_cause) PyException_SetCause(replacement.get(), Py_NewRef(original));
-  PyException_SetContext(replacement.get(), original);  // steals `original`
-  PyErr_SetRaisedException(replacement.release());
+// With an error set: wraps it as the guard says, or leaves it as it is.
+void wrap_current_error(const Guard& guard) {
+  PendingError failure;
+  if (!failure || !PyErr_GivenExceptionMatches(failure.get(), PyExc_Exception) ||
+      (guard.own_passes && PyErr_GivenExceptionMatches(failure.get(), guard.error_class))) {
+    return;
+  }
+  if (guard.logger != nullptr && !log_failure(guard, failure.get())) return;
+  const Object text(PyObject_Str(failure.get()));
+  Object replacement = text ? replacement_for(guard, text.get()) : Object{};
+  // Unless it could not be made, whose failure is then what the caller sees, chained to this one.
+  if (replacement) failure.replace_with(std::move(replacement), guard.with_cause);
+}
+
+// The wrapped exception of a core failure, built without setting the built-in exception and then
+// fetching, normalising and reading it back.
+void wrap_core_failure(const Guard& guard, const Failure& core) {
+  PyObject* const type = error_type_for(core.kind);
+  // Logging reads the failure first, and the interpreter words its operations' failures: the
+  // general path.
+  if (guard.logger != nullptr || core.operation.kind != Operation::Kind::none ||
+      (guard.own_passes && PyErr_GivenExceptionMatches(type, guard.error_class))) {
+    set_error(core);
+    wrap_current_error(guard);
+    return;
+  }
+  const Object text(PyUnicode_DecodeUTF8(
+      core.message.data(), static_cast<Py_ssize_t>(core.message.size()), "surrogatepass"));
+  if (!text) return;
+  Object original(PyObject_CallOneArg(type, text.get()));
+  if (!original) return;
+  // As raising it would: chained to the exception being handled.
+  PyObject* handled = PyErr_GetHandledException();
+  if (handled != nullptr && handled != Py_None) {
+    PyException_SetContext(original.get(), handled);  // steals
+  } else {
+    Py_XDECREF(handled);
+  }
+  PendingError failure(std::move(original));
+  Object replacement = replacement_for(guard, text.get());
+  if (replacement) failure.replace_with(std::move(replacement), guard.with_cause);
 }
 
 }  // namespace
@@ -63,66 +84,16 @@ PyObject* add_error_class(PyObject* module, const char* name, const char* doc) {
   return error_class.release();
 }
 
-void wrap_current_error(const Guard& guard) {
-  PyObject* value = PyErr_GetRaisedException();
-  if (value == nullptr) return;
-  const bool wrap = PyErr_GivenExceptionMatches(value, PyExc_Exception) &&
-                    !(guard.own_passes && PyErr_GivenExceptionMatches(value, guard.error_class));
-  if (!wrap) {
-    PyErr_SetRaisedException(value);
-    return;
-  }
+namespace detail {
 
-  if (guard.logger != nullptr && !log_failure(guard, value)) return;
-
-  Object text(PyObject_Str(value));
-  Object replacement = text ? replacement_for(guard, text.get()) : Object{};
-  if (!replacement) {
-    // The failure of building the message is what the caller sees, chained to the original.
-    chain_current_error(value);
-    return;
-  }
-  raise_replacement(guard, std::move(replacement), value);
-}
-
-void raise_wrapped(const Guard& guard, const Failure& failure) {
-  PyObject* const type = error_type_for(failure.kind);
-  // Logging reads the failure first, and the interpreter words its operations' failures: the
-  // general path.
-  if (guard.logger != nullptr || failure.operation.kind != Operation::Kind::none ||
-      (guard.own_passes && PyErr_GivenExceptionMatches(type, guard.error_class))) {
-    fail(failure);
-    wrap_current_error(guard);
-    return;
-  }
-  const Object text(PyUnicode_DecodeUTF8(
-      failure.message.data(), static_cast<Py_ssize_t>(failure.message.size()), "surrogatepass"));
-  if (!text) return;
-  Object original(PyObject_CallOneArg(type, text.get()));
-  if (!original) return;
-  // As raising it would: chained to the exception being handled.
-  PyObject* handled = PyErr_GetHandledException();
-  if (handled != nullptr && handled != Py_None) {
-    PyException_SetContext(original.get(), handled);  // steals
+void wrap_failure(const Guard& guard, const Failure* core) {
+  if (core != nullptr) {
+    wrap_core_failure(guard, *core);
   } else {
-    Py_XDECREF(handled);
+    wrap_current_error(guard);
   }
-  Object replacement = replacement_for(guard, text.get());
-  if (!replacement) {
-    // The failure of building the message is what the caller sees, chained to the original.
-    chain_current_error(original.release());
-    return;
-  }
-  raise_replacement(guard, std::move(replacement), original.release());
 }
 
-PyObject* false_on_failure(PyObject* result, PyObject* only) noexcept {
-  if (result != nullptr) return result;
-  if (PyErr_ExceptionMatches(only != nullptr ? only : PyExc_Exception)) {
-    PyErr_Clear();
-    Py_RETURN_FALSE;
-  }
-  return nullptr;
-}
+}  // namespace detail
 
 }  // namespace vyr::binding

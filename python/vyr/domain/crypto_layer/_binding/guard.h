@@ -6,9 +6,15 @@
 // reads: KeyboardInterrupt and SystemExit pass, __context__ is set as the interpreter sets it,
 // __cause__ only where a module asks (`from e`). Options say whether the module's own exception
 // passes through unchanged and whether the failure is logged first (`logger.error(...)`).
+//
+// Which helper: capture (object.h) at every entry point; guarded around the part of a call the
+// module's exception covers, inside it. guarded hands back an Outcome, the body's value or its
+// failure already wrapped and set: return it from the entry's body as it is (no C++ throw on the
+// way out), or take `.value()` to go on in C++ (which throws the failure). A body returns an
+// expected failure that must stay cheap as an Outcome's failure (object.h); from a core Failure
+// the guard builds the wrapped exception directly, with nothing set and fetched in between.
 #pragma once
 
-#include <type_traits>
 #include <utility>
 
 #include "logging.h"
@@ -35,72 +41,26 @@ struct Guard {
   PyObject* prefix_text = nullptr;
 };
 
-// With an error set: leaves KeyboardInterrupt, SystemExit and everything outside the Exception
-// family untouched (and, when own_passes, the module's own class); otherwise replaces it as the
-// guard says.
-void wrap_current_error(const Guard& guard);
+namespace detail {
 
-// What a guarded body hands back: its result (an empty one with the error set), or an expected
-// failure as a value, which the guard raises already wrapped: no error is set and then fetched,
-// normalised and read back to be wrapped.
-class Outcome {
- public:
-  Outcome(Object value) noexcept : value_(std::move(value)) {}  // NOLINT: implicit by design
-  Outcome(Failure failure) noexcept : failure_(std::move(failure)), failed_(true) {}  // NOLINT
+// Replaces a failure as the guard says: `core`, a core failure not yet raised, is built straight
+// into the wrapped exception (itself chained to the exception being handled, if any, as raising
+// it would chain it); with `core` null, the current error is wrapped unless it is outside the
+// Exception family (or, when own_passes, of the module's own class).
+void wrap_failure(const Guard& guard, const Failure* core);
 
-  Object& value() noexcept { return value_; }
-  const Failure* failure() const noexcept { return failed_ ? &failure_ : nullptr; }
+}  // namespace detail
 
- private:
-  Object value_;
-  Failure failure_;
-  bool failed_ = false;
-};
-
-// Sets the exception a guarded block raises for `failure`: the module's class with the prefix,
-// whose context is the built-in exception the failure's kind maps to (itself chained to the
-// exception being handled, if any), exactly as setting that exception and wrapping it would.
-void raise_wrapped(const Guard& guard, const Failure& failure);
-
-// Runs `body` as a guarded block; returns its result, or null with the wrapped error set.
+// Runs `body` as a guarded block: its result (a T, or an Outcome<T>) as an Outcome<T>, or its
+// failure, thrown or returned, wrapped as the guard says and set.
 template <class Body>
-PyObject* guarded(const Guard& guard, Body&& body) {
-  if constexpr (std::is_same_v<decltype(body()), Outcome>) {
-    bool raised = false;
-    PyObject* result = capture([&]() -> Object {
-      Outcome outcome = body();
-      if (outcome.failure() == nullptr) return std::move(outcome.value());
-      raise_wrapped(guard, *outcome.failure());
-      raised = true;
-      return Object{};
-    });
-    if (result == nullptr && !raised) wrap_current_error(guard);
-    return result;
-  } else {
-    PyObject* result = capture(std::forward<Body>(body));
-    if (result == nullptr) wrap_current_error(guard);
-    return result;
+auto guarded(const Guard& guard, Body&& body) {
+  auto outcome = detail::attempt(std::forward<Body>(body));
+  if (outcome.failed()) {
+    detail::wrap_failure(guard, outcome.core_failure());
+    outcome = PythonError{};
   }
+  return outcome;
 }
-
-// The same for a body returning a native value: returns it, or throws PythonError with the
-// wrapped error set.
-template <class Body>
-auto guarded_value(const Guard& guard, Body&& body) -> decltype(body()) {
-  try {
-    return body();
-  } catch (...) {
-    if (ending_thread()) throw;
-    set_error_from_current_exception();
-    wrap_current_error(guard);
-    throw PythonError{};
-  }
-}
-
-// A verification's answer: `result` as it is, or, when it is null with a failure of the
-// Exception family set (only of `only` when given), False with the failure cleared, as
-//     try: ... except Exception: return False
-// reads. KeyboardInterrupt and SystemExit still reach the caller.
-PyObject* false_on_failure(PyObject* result, PyObject* only = nullptr) noexcept;
 
 }  // namespace vyr::binding

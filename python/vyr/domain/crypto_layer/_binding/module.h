@@ -100,7 +100,7 @@ class ModuleDefinition {
  private:
   static int exec(PyObject* module) {
     State* state = new (PyModule_GetState(module)) State{};
-    return capture_status([&] { Exec(module, *state); });
+    return capture([&] { Exec(module, *state); });
   }
   static int traverse(PyObject* module, visitproc visit, void* arg) noexcept {
     auto* state = static_cast<State*>(PyModule_GetState(module));

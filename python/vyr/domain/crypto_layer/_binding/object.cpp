@@ -72,14 +72,17 @@ void raise(PyObject* type, std::string_view utf8_message) {
   throw PythonError{};
 }
 
-Object fail(PyObject* type, std::string_view utf8_message) noexcept {
-  set_error(type, utf8_message);
-  return Object{};
+namespace {
+
+// A core failure, returned or thrown, as the interpreter's exception.
+void set_core_error(ErrorKind kind, std::string_view message, const Operation& operation) noexcept {
+  if (!set_operation_error(operation)) set_error(error_type_for(kind), message);
 }
 
-Object fail(const Failure& failure) noexcept {
-  if (set_operation_error(failure.operation)) return Object{};
-  return fail(error_type_for(failure.kind), failure.message);
+}  // namespace
+
+void set_error(const Failure& failure) noexcept {
+  set_core_error(failure.kind, failure.message, failure.operation);
 }
 
 void set_error_from_current_exception() noexcept {
@@ -90,8 +93,7 @@ void set_error_from_current_exception() noexcept {
       PyErr_SetString(PyExc_SystemError, "native failure without an error set");
     }
   } catch (const Error& error) {
-    if (!set_operation_error(error.operation()))
-      set_error(error_type_for(error.kind()), error.what());
+    set_core_error(error.kind(), error.what(), error.operation());
   } catch (const std::bad_alloc&) {
     PyErr_NoMemory();
   } catch (const std::exception& error) {
@@ -99,6 +101,23 @@ void set_error_from_current_exception() noexcept {
   } catch (...) {
     PyErr_SetString(PyExc_RuntimeError, "unknown native failure");
   }
+}
+
+void PendingError::replace_with(Object replacement, bool with_cause) noexcept {
+  if (with_cause) PyException_SetCause(replacement.get(), Py_NewRef(exception_.get()));
+  PyException_SetContext(replacement.get(), exception_.release());  // steals
+  PyErr_SetRaisedException(replacement.release());
+}
+
+void PendingError::put_back() noexcept {
+  if (!exception_) return;
+  PyObject* const newer = PyErr_GetRaisedException();
+  if (newer == nullptr) {
+    PyErr_SetRaisedException(exception_.release());
+    return;
+  }
+  PyException_SetContext(newer, exception_.release());  // steals
+  PyErr_SetRaisedException(newer);
 }
 
 Object call(PyObject* callable, std::initializer_list<PyObject*> args) {
@@ -111,20 +130,16 @@ namespace {
 // With an error set: drops the traceback entry of the layer's own code that ran into it (the
 // outermost one), so the failure reads as raised where the layer stands.
 void drop_own_frame() noexcept {
-  PyObject* raised = PyErr_GetRaisedException();
-  if (raised == nullptr) return;
-  PyObject* traceback = PyException_GetTraceback(raised);
-  if (traceback != nullptr) {
-    PyObject* next = PyObject_GetAttrString(traceback, "tb_next");
-    if (next != nullptr) {
-      PyException_SetTraceback(raised, next);
-      Py_DECREF(next);
-    } else {
-      PyErr_Clear();
-    }
-    Py_DECREF(traceback);
+  const PendingError raised;
+  if (!raised) return;
+  const Object traceback(PyException_GetTraceback(raised.get()));
+  if (!traceback) return;
+  const Object next(PyObject_GetAttrString(traceback.get(), "tb_next"));
+  if (next) {
+    PyException_SetTraceback(raised.get(), next.get());
+  } else {
+    PyErr_Clear();
   }
-  PyErr_SetRaisedException(raised);
 }
 
 // A function running the interpreter's own `_0, _1, ... = value` for `count` names and returning

@@ -1,11 +1,22 @@
-// Owned references, and the hand-over of failures between C++ and the interpreter.
+// Owned references, and the one way a failure travels between C++ and the interpreter.
 //
-// A native failure is either a PythonError (the interpreter's error indicator already holds it)
-// or a C++ exception that set_error_from_current_exception maps to the matching built-in
-// exception. `capture` is the one place where C++ exceptions stop: every entry point the
-// interpreter calls runs its body through it (or through `guarded`), so none crosses into C. The
-// end of a thread (gil.h's ending_thread) passes every such handler, and is why none of these
-// entries is noexcept: a body can run Python code, where the interpreter may end the thread.
+// Inside binding code a failure is a C++ exception: PythonError when the interpreter's error
+// indicator already holds it, vyr::Error from the core (mapped to the interpreter's exception by
+// set_error). The one exception to throwing is an expected failure whose cost matters (a wrong
+// key, a text that is no base64): a body returns it as the failure of an Outcome, either a core
+// vyr::Failure not yet raised or PythonError{} for one the indicator holds, and it reaches the
+// boundary without a C++ throw (a throw and catch cost more than a whole short call).
+//
+// Every failure stops at one boundary, the helper each entry point the interpreter calls runs
+// its body through; none lets a C++ exception cross into C:
+//   capture(body)           the result as a new reference, or null with the error set (0 or -1
+//                           for a body that returns nothing: init and exec slots)
+//   capture_or_false(body)  a verification: a failure of the Exception family answers False
+//   guarded(guard, body)    guard.h: a block whose failure becomes the module's exception
+// PendingError holds a raised exception while other code runs, and puts it back.
+//
+// The end of a thread (gil.h's ending_thread) passes every such handler, and is why none of
+// these entries is noexcept: a body can run Python code, where the interpreter may end the thread.
 //
 // Every helper here is used with the GIL held.
 #pragma once
@@ -20,6 +31,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "compat.h"
 #include "gil.h"
@@ -56,7 +68,8 @@ class Object {
   PyObject* object_ = nullptr;
 };
 
-// Thrown through native code when the interpreter's error indicator already holds the failure.
+// The interpreter's error indicator holds the failure: thrown through native code, or returned
+// as the failure of an Outcome.
 struct PythonError {};
 
 // Takes ownership of a new reference, throwing PythonError when it is null.
@@ -71,15 +84,13 @@ const char* type_name(PyObject* value) noexcept;
 // Sets `type(message)` as the current error (message decoded with "surrogatepass").
 void set_error(PyObject* type, std::string_view utf8_message) noexcept;
 
+// Sets the exception a core failure stands for: its operation's own failure, run by the
+// interpreter (set_operation_error), or else the built-in exception its kind maps to with its
+// text. The one way a core failure, thrown or returned, reaches the interpreter.
+void set_error(const Failure& failure) noexcept;
+
 // Sets `type(message)` as the current error and throws PythonError.
 [[noreturn]] void raise(PyObject* type, std::string_view utf8_message);
-
-// An expected failure handed on as a value, with no C++ throw: sets `type(message)` (or the
-// built-in exception a core Failure's kind maps to) and returns an empty Object. A body run by
-// `capture` or `guarded` returns it as it is; the empty result is the failure, and the guard
-// wraps it like any other.
-Object fail(PyObject* type, std::string_view utf8_message) noexcept;
-Object fail(const Failure& failure) noexcept;
 
 // The built-in exception class a core failure kind maps to.
 PyObject* error_type_for(ErrorKind kind) noexcept;
@@ -91,42 +102,146 @@ PyObject* error_type_for(ErrorKind kind) noexcept;
 bool set_operation_error(const Operation& operation) noexcept;
 
 // Turns the C++ exception being handled into the interpreter's error indicator:
-// PythonError leaves it as set, vyr::Error standing for an operation of the interpreter's is that
-// operation's own failure, any other maps its kind (value -> ValueError, index -> IndexError,
-// type -> TypeError, overflow -> OverflowError, runtime -> RuntimeError) with its text,
+// PythonError leaves it as set, vyr::Error goes through set_error as a core failure,
 // std::bad_alloc becomes MemoryError, any other std::exception a RuntimeError.
 // Call only from inside a catch block.
 void set_error_from_current_exception() noexcept;
 
-// Runs `body` (returning a new reference or Object); any C++ failure becomes the interpreter's
-// error indicator and the result is null.
-template <class Body>
-PyObject* capture(Body&& body) {
-  try {
-    if constexpr (std::is_same_v<decltype(body()), Object>) {
-      return body().release();
-    } else {
-      return body();
+// A T, or an expected failure handed back as a value rather than thrown: a core Failure not yet
+// raised, or PythonError{} when the indicator holds it. `value()` turns a failure into the thrown
+// form. An Outcome<Object> made from an empty Object is a failure the indicator holds (a C API
+// call's null result), never a value.
+template <class T>
+class Outcome {
+ public:
+  Outcome(T value) : state_(std::move(value)) {  // NOLINT: implicit by design
+    if constexpr (std::is_same_v<T, Object>) {
+      if (!std::get<Object>(state_)) state_.template emplace<PythonError>();
     }
+  }
+  Outcome(Failure failure) noexcept : state_(std::move(failure)) {}  // NOLINT
+  Outcome(PythonError) noexcept : state_(PythonError{}) {}           // NOLINT
+
+  bool failed() const noexcept { return state_.index() != 0; }
+  // The core failure not yet raised, if that is the failure held.
+  const Failure* core_failure() const noexcept { return std::get_if<Failure>(&state_); }
+
+  // The value; a failure is set (a core one raised first) and thrown as PythonError.
+  T value() && {
+    if (T* value = std::get_if<T>(&state_)) return std::move(*value);
+    raise_failure();
+    throw PythonError{};
+  }
+
+  // For the boundary: the value as a new reference, or null with the failure set.
+  PyObject* release() noexcept requires std::is_same_v<T, Object> {
+    if (Object* value = std::get_if<Object>(&state_)) return value->release();
+    raise_failure();
+    return nullptr;
+  }
+
+ private:
+  // Sets a core failure as the current error; the failure is then one the indicator holds.
+  void raise_failure() noexcept {
+    if (const Failure* failure = core_failure()) {
+      set_error(*failure);
+      state_.template emplace<PythonError>();
+    }
+  }
+
+  std::variant<T, Failure, PythonError> state_;
+};
+
+namespace detail {
+
+// The value type of a body's result: T for both T and Outcome<T>.
+template <class Result>
+struct OutcomeValue {
+  using type = Result;
+};
+template <class T>
+struct OutcomeValue<Outcome<T>> {
+  using type = T;
+};
+
+// Runs `body`: its result as an Outcome, or what it threw, set as the current error, as its
+// failure.
+template <class Body>
+auto attempt(Body&& body) -> Outcome<typename OutcomeValue<decltype(body())>::type> {
+  try {
+    return std::forward<Body>(body)();
   } catch (...) {
     if (ending_thread()) throw;
     set_error_from_current_exception();
-    return nullptr;
+    return PythonError{};
   }
 }
 
-// The same for a body that returns nothing: 0 on success, -1 with the error set.
+}  // namespace detail
+
+// The boundary: runs `body`, and hands its result (an Object or an Outcome<Object>) to the
+// interpreter as a new reference, null with the error set when it failed. For a body that returns
+// nothing, 0 on success and -1 with the error set.
 template <class Body>
-int capture_status(Body&& body) {
-  try {
-    body();
-    return 0;
-  } catch (...) {
-    if (ending_thread()) throw;
-    set_error_from_current_exception();
-    return -1;
+auto capture(Body&& body) {
+  using Result = decltype(body());
+  if constexpr (std::is_void_v<Result>) {
+    try {
+      std::forward<Body>(body)();
+      return 0;
+    } catch (...) {
+      if (ending_thread()) throw;
+      set_error_from_current_exception();
+      return -1;
+    }
+  } else {
+    return detail::attempt(std::forward<Body>(body)).release();
   }
 }
+
+// A verification's boundary: capture(body), except that a failure of the Exception family (only
+// of `only` when given) answers False with the failure cleared, as
+//     try: ... except Exception: return False
+// reads. KeyboardInterrupt and SystemExit still reach the caller.
+template <class Body>
+PyObject* capture_or_false(Body&& body, PyObject* only = nullptr) {
+  PyObject* result = capture(std::forward<Body>(body));
+  if (result != nullptr) return result;
+  if (PyErr_ExceptionMatches(only != nullptr ? only : PyExc_Exception)) {
+    PyErr_Clear();
+    Py_RETURN_FALSE;
+  }
+  return nullptr;
+}
+
+// The interpreter's current error, taken out of the indicator while other code runs (a note
+// added, a record logged, a replacement built), so that code starts with no error set; put back
+// when the holder goes. A failure of that code set by then takes its place, with the held
+// exception as its __context__, as a raise inside an except block does. Empty when no error was
+// set.
+class PendingError {
+ public:
+  PendingError() noexcept : exception_(PyErr_GetRaisedException()) {}
+  // Holds `exception` (made, not raised) as if it had been raised and taken.
+  explicit PendingError(Object exception) noexcept : exception_(std::move(exception)) {}
+  PendingError(const PendingError&) = delete;
+  PendingError& operator=(const PendingError&) = delete;
+  ~PendingError() { put_back(); }
+
+  // Takes the current error for good: the caller owns it, nothing is put back.
+  static Object take() noexcept { return Object(PyErr_GetRaisedException()); }
+
+  explicit operator bool() const noexcept { return static_cast<bool>(exception_); }
+  PyObject* get() const noexcept { return exception_.get(); }
+
+  // Sets `replacement` as the current error instead, chained to the held exception: __context__,
+  // and __cause__ too when `with_cause`.
+  void replace_with(Object replacement, bool with_cause) noexcept;
+
+ private:
+  void put_back() noexcept;
+  Object exception_;
+};
 
 // Calls `callable(*args)`; throws PythonError on failure.
 Object call(PyObject* callable, std::initializer_list<PyObject*> args);

@@ -68,7 +68,7 @@ Admission<N> admit_salts(PyObject* salts, const vyr::salts::SaltChecks<N>& check
 // raised.
 template <std::size_t N, class Checks>
 bool admit(PyObject* error_class, Admission<N>& admission, Checks&& checks) {
-  if (capture_status([&] { admission = std::forward<Checks>(checks)(); }) < 0) return false;
+  if (capture([&] { admission = std::forward<Checks>(checks)(); }) < 0) return false;
   if (admission.admitted()) return true;
   if (admission.refused_key.empty()) {
     set_error(error_class, admission.refusal);

@@ -88,7 +88,8 @@ Object secret_to_str(std::string_view utf8) {
   const auto size = static_cast<Py_ssize_t>(utf8.size());
   if (PyObject* text = PyUnicode_DecodeUTF8(utf8.data(), size, nullptr)) return Object(text);
   if (!PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) throw PythonError{};
-  const Object failure(PyErr_GetRaisedException());
+  // Taken for good: it holds the whole plaintext, which no chain may keep.
+  const Object failure = PendingError::take();
   Py_ssize_t start = 0;
   Py_ssize_t end = 0;
   if (PyUnicodeDecodeError_GetStart(failure.get(), &start) < 0 ||
