@@ -173,44 +173,50 @@ Object credential_cuts(const HeldDigest& hash, std::int64_t digit4, std::int64_t
 // salt2 and salt1 repeat the texts, the digest is taken and its length tested, then the digits at
 // salt4 and salt5 and the tails of salt1 and salt2 cut it.
 Object derived(const State& state, const Arguments<5>& in, const SaltObjects& salts) {
-  return guarded(block_guard(state, "派生凭证生成失败: "), [&] {
-    WeightText weight(in[3]);
-    const Utf8 info_type(in[0]);
-    const Utf8 agent_name(in[1]);
-    const Utf8 site_seal(in[2]);
-    const auto [repeat9, repeat_salt2, repeat_salt1] =
-        weight_digits<3>(state, weight,
-                         {{{.position = login::kStorageRepeatPosition},
-                           {.salt = salts[1].get()},
-                           {.salt = salts[0].get()}}});
-    vyr::text::RepeatedText combined;
-    login::derived_text(info_type.view(), agent_name.view(), site_seal.view(), repeat9,
-                        repeat_salt2, repeat_salt1, combined);
-    const HeldDigest hash = call_digest_held(state.sha256_hash, combined.view());
-    if (hash.is_short()) raise(state.credential_error, vyr::ShortDigestError().what());
-    const auto [digit4, digit5] =
-        weight_digits<2>(state, weight, {{{.salt = salts[2].get()}, {.salt = salts[3].get()}}});
-    return credential_cuts(hash, digit4, digit5, salts[0], salts[1]);
-  }).value();
+  return guarded(block_guard(state, "派生凭证生成失败: "),
+                 [&] {
+                   WeightText weight(in[3]);
+                   const Utf8 info_type(in[0]);
+                   const Utf8 agent_name(in[1]);
+                   const Utf8 site_seal(in[2]);
+                   const auto [repeat9, repeat_salt2, repeat_salt1] =
+                       weight_digits<3>(state, weight,
+                                        {{{.position = login::kStorageRepeatPosition},
+                                          {.salt = salts[1].get()},
+                                          {.salt = salts[0].get()}}});
+                   vyr::text::RepeatedText combined;
+                   login::derived_text(info_type.view(), agent_name.view(), site_seal.view(),
+                                       repeat9, repeat_salt2, repeat_salt1, combined);
+                   const HeldDigest hash = call_digest_held(state.sha256_hash, combined.view());
+                   if (hash.is_short())
+                     raise(state.credential_error, vyr::ShortDigestError().what());
+                   const auto [digit4, digit5] = weight_digits<2>(
+                       state, weight, {{{.salt = salts[2].get()}, {.salt = salts[3].get()}}});
+                   return credential_cuts(hash, digit4, digit5, salts[0], salts[1]);
+                 })
+      .value();
 }
 
 Object query(const State& state, const Arguments<5>& in, const SaltObjects& salts) {
-  return guarded(block_guard(state, "查询凭证生成失败: "), [&] {
-    WeightText weight(in[3]);
-    const Utf8 info_type(in[0]);
-    const Utf8 agent_name(in[1]);
-    const Utf8 disk_id(in[2]);
-    const auto [repeat9, repeat7] = weight_digits<2>(
-        state, weight,
-        {{{.position = login::kStorageRepeatPosition}, {.position = login::kQueryRepeatPosition}}});
-    vyr::text::RepeatedText combined;
-    login::query_text(info_type.view(), agent_name.view(), disk_id.view(), repeat9, repeat7,
-                      combined);
-    const HeldDigest hash = call_digest_held(state.sha256_hash, combined.view());
-    const auto [digit4, digit5] =
-        weight_digits<2>(state, weight, {{{.salt = salts[2].get()}, {.salt = salts[3].get()}}});
-    return credential_cuts(hash, digit4, digit5, salts[0], salts[1]);
-  }).value();
+  return guarded(block_guard(state, "查询凭证生成失败: "),
+                 [&] {
+                   WeightText weight(in[3]);
+                   const Utf8 info_type(in[0]);
+                   const Utf8 agent_name(in[1]);
+                   const Utf8 disk_id(in[2]);
+                   const auto [repeat9, repeat7] =
+                       weight_digits<2>(state, weight,
+                                        {{{.position = login::kStorageRepeatPosition},
+                                          {.position = login::kQueryRepeatPosition}}});
+                   vyr::text::RepeatedText combined;
+                   login::query_text(info_type.view(), agent_name.view(), disk_id.view(), repeat9,
+                                     repeat7, combined);
+                   const HeldDigest hash = call_digest_held(state.sha256_hash, combined.view());
+                   const auto [digit4, digit5] = weight_digits<2>(
+                       state, weight, {{{.salt = salts[2].get()}, {.salt = salts[3].get()}}});
+                   return credential_cuts(hash, digit4, digit5, salts[0], salts[1]);
+                 })
+      .value();
 }
 
 Signature<5> kGenerateDerivedCredentials{"generate_derived_credentials",
@@ -361,7 +367,7 @@ bool admit_texts(const State& state, const Arguments<2>& in, std::string_view em
 }
 
 Outcome<Object> aes_call(const State& state, const LateName& cipher, const Arguments<2>& in,
-                const char* prefix) {
+                         const char* prefix) {
   return guarded(block_guard(state, prefix), [&]() -> Object {
     // The key N, a key only this call holds: wiped once the cipher is done with it.
     const SecretStr key_hash(call_late(

@@ -81,11 +81,13 @@ Admission<3> checked(PyObject* cpu_serial, PyObject* disk_id, PyObject* salts) {
 // The strict derivation of an admitted call: its guarded block.
 Password strict_password(const State& state, PyObject* cpu_serial, PyObject* disk_id,
                          const std::array<Object, 3>& salts) {
-  return guarded(password_guard(state), [&] {
-    const Utf8 cpu(cpu_serial);
-    const Utf8 disk(disk_id);
-    return derive(state, cpu, disk, salts, credentials::Derivation::strict);
-  }).value();
+  return guarded(password_guard(state),
+                 [&] {
+                   const Utf8 cpu(cpu_serial);
+                   const Utf8 disk(disk_id);
+                   return derive(state, cpu, disk, salts, credentials::Derivation::strict);
+                 })
+      .value();
 }
 
 Object password_str(const Password& password) {

@@ -109,11 +109,13 @@ Admission<4> checked(PyObject* cpu_serial, PyObject* disk_id, PyObject* salts) {
 // The strict derivation of an admitted call: its guarded block.
 Seal strict_seal(const State& state, PyObject* cpu_serial, PyObject* disk_id,
                  const SaltObjects<4>& salts) {
-  return guarded(generation_guard(state), [&] {
-    const Utf8 cpu(cpu_serial);
-    const Utf8 disk(disk_id);
-    return derive(state, cpu, disk, salts, credentials::Derivation::strict);
-  }).value();
+  return guarded(generation_guard(state),
+                 [&] {
+                   const Utf8 cpu(cpu_serial);
+                   const Utf8 disk(disk_id);
+                   return derive(state, cpu, disk, salts, credentials::Derivation::strict);
+                 })
+      .value();
 }
 
 // The extraction's checks: the cipher's length, then its salts.
@@ -217,16 +219,17 @@ PyObject* extract_credentials_from_cipher(PyObject* module, PyObject* const* arg
   }
   const SaltObjects<3>& objects = admission.salts;
   return capture([&]() -> Object {
-    const vyr::AccountPassword extracted = guarded(extraction_guard(state), [&] {
-      // Each salt converted where its slice uses it, in the cuts' order.
-      const credentials::CipherCuts cuts{.account_start = slice_start_salt(objects[1], -1),
-                                         .account_tail = slice_tail_salt(objects[2]),
-                                         .password_start = slice_start_salt(objects[0], -1),
-                                         .password_tail = slice_tail_salt(objects[0])};
-      const Utf8 site_seal(in[0]);
-      return credentials::cut_credentials(site_seal.view(), cuts,
-                                          credentials::Derivation::tolerant);
-    }).value();
+    const vyr::AccountPassword extracted =
+        guarded(extraction_guard(state), [&] {
+          // Each salt converted where its slice uses it, in the cuts' order.
+          const credentials::CipherCuts cuts{.account_start = slice_start_salt(objects[1], -1),
+                                             .account_tail = slice_tail_salt(objects[2]),
+                                             .password_start = slice_start_salt(objects[0], -1),
+                                             .password_tail = slice_tail_salt(objects[0])};
+          const Utf8 site_seal(in[0]);
+          return credentials::cut_credentials(site_seal.view(), cuts,
+                                              credentials::Derivation::tolerant);
+        }).value();
     return text_tuple({extracted.account, extracted.password});
   });
 }
