@@ -119,21 +119,24 @@ std::string str_of(PyObject* value) {
 // A failure of the Exception family, held until the core has written the step's record.
 class StepFailure final : public hardware::SystemFailure {
  public:
-  StepFailure(const State& state, HeldError failure)
-      : state_(&state), failure_(std::move(failure)) {}
+  StepFailure(const State& state, Object failure) : state_(&state), failure_(std::move(failure)) {}
 
-  bool is_missing_program() const override { return failure_.matches(PyExc_FileNotFoundError); }
+  bool is_missing_program() const override { return matches(PyExc_FileNotFoundError); }
   // subprocess.TimeoutExpired of the subprocess the module holds now.
   bool is_timeout() const override {
     Object subprocess = state_->subprocess.lookup();
     Object timeout_expired = attribute(subprocess.get(), "TimeoutExpired");
-    return failure_.matches(timeout_expired.get());
+    return matches(timeout_expired.get());
   }
   std::string text() const override { return str_of(failure_.get()); }
 
  private:
+  bool matches(PyObject* type) const noexcept {
+    return PyErr_GivenExceptionMatches(failure_.get(), type) != 0;
+  }
+
   const State* state_;
-  HeldError failure_;
+  Object failure_;
 };
 
 // with manager as entered: return body(entered). The exit runs however the body ends; an exit
@@ -149,13 +152,19 @@ Object with_block(PyObject* manager, Body&& body) {
     result = body(entered.get());
   } catch (...) {
     if (ending_thread()) throw;
-    HeldError failure = HeldError::take_handled();
+    set_error_from_current_exception();
+    // Held while the exit runs, and put back when it goes: a failing exit raises with it as its
+    // context, as the interpreter's own `with` does.
+    PendingError failure;
     PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(failure.get()));
     Object traceback(PyException_GetTraceback(failure.get()));
     Object swallowed =
         call(exit.get(), {type, failure.get(), traceback ? traceback.get() : Py_None});
-    if (is_true(swallowed.get())) return {};
-    failure.raise_again();
+    if (is_true(swallowed.get())) {
+      failure.drop();
+      return {};
+    }
+    throw PythonError{};
   }
   call(exit.get(), {Py_None, Py_None, Py_None});
   return result;
@@ -258,7 +267,7 @@ class InterpreterSystem final : public hardware::System {
   // str(e) of the interpreter's own failure of that operation.
   std::string operation_failure_text(const vyr::Error& error) override {
     if (!set_operation_error(error.operation())) return std::string(error.what());
-    const HeldError raised = HeldError::take();
+    const Object raised = PendingError::take();
     return str_of(raised.get());
   }
 
@@ -266,7 +275,7 @@ class InterpreterSystem final : public hardware::System {
   // thread, leaves it.
   std::unique_ptr<hardware::SystemFailure> handled_failure() override {
     if (ending_thread() || !PyErr_ExceptionMatches(PyExc_Exception)) return nullptr;
-    return std::make_unique<StepFailure>(state_, HeldError::take());
+    return std::make_unique<StepFailure>(state_, PendingError::take());
   }
 
  private:

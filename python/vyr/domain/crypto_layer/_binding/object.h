@@ -233,6 +233,8 @@ class PendingError {
 
   explicit operator bool() const noexcept { return static_cast<bool>(exception_); }
   PyObject* get() const noexcept { return exception_.get(); }
+  // Lets the held exception go: nothing is put back (an `except` that swallows it).
+  void drop() noexcept { exception_ = Object{}; }
 
   // Sets `replacement` as the current error instead, chained to the held exception: __context__,
   // and __cause__ too when `with_cause`.

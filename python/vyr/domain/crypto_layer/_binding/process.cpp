@@ -114,7 +114,7 @@ ToolOutput ToolRunner::run(PyObject* subprocess, const hardware::Tool& tool) con
   }
   if (output) return {std::move(output), {}};
   if (!PyErr_ExceptionMatches(PyExc_Exception)) throw PythonError{};
-  return {Object{}, HeldError::take()};
+  return {Object{}, PendingError::take()};
 }
 
 }  // namespace vyr::binding

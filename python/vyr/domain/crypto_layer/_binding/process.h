@@ -18,43 +18,13 @@
 
 namespace vyr::binding {
 
-// A Python error taken out of the interpreter's error indicator, so that other code can run
-// while it is held; `raise_again` sets it again, the holder's end drops it.
-class HeldError {
- public:
-  HeldError() noexcept = default;
-  // Takes the current error, if any.
-  static HeldError take() noexcept { return HeldError(PyErr_GetRaisedException()); }
-  // Takes the failure being handled (call only inside a catch block), a C++ one first set as the
-  // interpreter's error as `capture` sets it.
-  static HeldError take_handled() noexcept {
-    set_error_from_current_exception();
-    return take();
-  }
-
-  explicit operator bool() const noexcept { return static_cast<bool>(value_); }
-  PyObject* get() const noexcept { return value_.get(); }  // borrowed; null when none is held
-  bool matches(PyObject* type) const noexcept {
-    return value_ && PyErr_GivenExceptionMatches(value_.get(), type);
-  }
-  // Sets it as the current error again and throws PythonError.
-  [[noreturn]] void raise_again() {
-    PyErr_SetRaisedException(value_.release());
-    throw PythonError{};
-  }
-
- private:
-  explicit HeldError(PyObject* value) noexcept : value_(value) {}
-  Object value_;
-};
-
 // What a tool run gives: its output, or the failure of the run of the Exception family (a missing
 // program, the time limit, a non-zero status, a stand-in's own), taken as `except Exception as e`
 // takes it. A program that is not installed is the common failure of a collector's step, and
 // handing it back costs no C++ throw.
 struct ToolOutput {
-  Object text;  // a str
-  HeldError failure;
+  Object text;     // a str
+  Object failure;  // the exception, taken (PendingError::take)
 };
 
 // The module's tool runs. Its references live in the module's state.
