@@ -608,11 +608,8 @@ PyMethodDef* builder_methods() {
 // ---------------------------------------------------------------------------------------------
 // Module
 
-PyObject* intern(const char* name) {
-  PyObject* text = PyUnicode_InternFromString(name);
-  if (text == nullptr) throw PythonError{};
-  return text;
-}
+// The state's own strong reference to the interpreter's interned name.
+PyObject* intern(const char* name) { return Py_NewRef(interned(name)); }
 
 void describe(MethodTable&) {}
 

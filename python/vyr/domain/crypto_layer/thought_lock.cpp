@@ -555,15 +555,13 @@ void exec(PyObject* module, State& state) {
 
   for (std::size_t slot = 0; slot < kNames.size(); ++slot) {
     // Each view is of a literal, so its data ends in a NUL.
-    state.names[slot] = PyUnicode_InternFromString(kNames[slot].data());
-    if (state.names[slot] == nullptr) throw PythonError{};
+    state.names[slot] = Py_NewRef(interned(kNames[slot].data()));
   }
   state.host_imprint = to_str(cognition::kHostImprint).release();
   Object keywords = check(PyTuple_New(kRecordKeywords.size()));
   for (std::size_t i = 0; i < kRecordKeywords.size(); ++i) {
-    PyObject* keyword = PyUnicode_InternFromString(kRecordKeywords[i]);
-    if (keyword == nullptr) throw PythonError{};
-    PyTuple_SET_ITEM(keywords.get(), static_cast<Py_ssize_t>(i), keyword);
+    PyTuple_SET_ITEM(keywords.get(), static_cast<Py_ssize_t>(i),
+                     Py_NewRef(interned(kRecordKeywords[i])));
   }
   state.record_keywords = keywords.release();
 

@@ -38,12 +38,7 @@ void add_note(PyObject* value, const std::string& note) noexcept {
   PyObject* text = PyUnicode_FromStringAndSize(note.data(), static_cast<Py_ssize_t>(note.size()));
   PyObject* result = nullptr;
   if (text != nullptr) {
-    static const char* const kAddNote = "add_note";
-    PyObject* method_name = PyUnicode_InternFromString(kAddNote);
-    if (method_name != nullptr) {
-      result = PyObject_CallMethodOneArg(value, method_name, text);
-      Py_DECREF(method_name);
-    }
+    result = PyObject_CallMethod(value, "add_note", "O", text);
     Py_DECREF(text);
   }
   if (result == nullptr) PyErr_Clear();

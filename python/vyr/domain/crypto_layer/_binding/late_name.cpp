@@ -35,8 +35,7 @@ bool is_ascii_digits(std::string_view text) {
 void LateName::bind_global(PyObject* module, const char* name) {
   PyObject* dict = PyModule_GetDict(module);
   if (dict == nullptr) throw PythonError{};
-  key_ = PyUnicode_InternFromString(name);
-  if (key_ == nullptr) throw PythonError{};
+  key_ = Py_NewRef(interned(name));
   PyObject* current = PyDict_GetItemWithError(dict, key_);
   if (current == nullptr) {
     if (!PyErr_Occurred()) PyErr_Format(PyExc_ImportError, "module has no name '%s'", name);
@@ -48,20 +47,16 @@ void LateName::bind_global(PyObject* module, const char* name) {
 }
 
 void LateName::bind_import(const char* module_name, const char* name) {
-  key_ = PyUnicode_InternFromString(name);
-  if (key_ == nullptr) throw PythonError{};
-  module_name_ = PyUnicode_InternFromString(module_name);
-  if (module_name_ == nullptr) throw PythonError{};
+  key_ = Py_NewRef(interned(name));
+  module_name_ = Py_NewRef(interned(module_name));
   name_ = name;
   module_name_text_ = module_name;
   original_ = lookup().release();
 }
 
 void LateName::bind_import_deferred(const char* module_name, const char* name, PyObject* native) {
-  key_ = PyUnicode_InternFromString(name);
-  if (key_ == nullptr) throw PythonError{};
-  module_name_ = PyUnicode_InternFromString(module_name);
-  if (module_name_ == nullptr) throw PythonError{};
+  key_ = Py_NewRef(interned(name));
+  module_name_ = Py_NewRef(interned(module_name));
   name_ = name;
   module_name_text_ = module_name;
   original_ = Py_XNewRef(native);
