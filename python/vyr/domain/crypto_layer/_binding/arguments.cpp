@@ -121,13 +121,9 @@ bool bind(const SignatureView& signature, PyObject* const* args, Py_ssize_t narg
 
 bool parse_call(const SignatureView& signature, PyObject* const* args, Py_ssize_t nargs,
                 PyObject* kwnames, PyObject** values, Object* owned) {
-  try {
-    if (!bind(signature, args, nargs, kwnames, values)) return false;
-  } catch (...) {
-    if (ending_thread()) throw;
-    set_error_from_current_exception();
-    return false;
-  }
+  bool bound = false;
+  if (capture([&] { bound = bind(signature, args, nargs, kwnames, values); }) < 0) return false;
+  if (!bound) return false;
   const char* const function = signature.function;
   for (std::size_t i = 0; i < signature.count; ++i) {
     PyObject* const value = values[i];

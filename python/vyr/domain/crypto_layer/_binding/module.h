@@ -79,18 +79,14 @@ class ModuleDefinition {
   // then hands the definition to the interpreter. Null with MemoryError when the table cannot be
   // built (a later import tries again).
   PyObject* init() {
-    try {
+    const int status = capture([this] {
       std::call_once(methods_built_, [this] {
         MethodTable table;
         Describe(table);
         definition_.m_methods = table.definitions();
       });
-    } catch (...) {
-      if (ending_thread()) throw;
-      set_error_from_current_exception();
-      return nullptr;
-    }
-    return PyModuleDef_Init(&definition_);
+    });
+    return status < 0 ? nullptr : PyModuleDef_Init(&definition_);
   }
 
   // The definition itself, which PyModule_GetDef of each of its modules returns: what

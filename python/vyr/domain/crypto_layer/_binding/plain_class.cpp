@@ -129,7 +129,8 @@ bool parse_tuple_call(const SignatureView& signature, PyObject* args, PyObject* 
   PyObject* const* positional = reinterpret_cast<PyTupleObject*>(args)->ob_item;
   const Py_ssize_t keywords = kwargs == nullptr ? 0 : PyDict_GET_SIZE(kwargs);
   if (keywords == 0) return parse_call(signature, positional, nargs, nullptr, values, owned);
-  try {
+  bool parsed = false;
+  const int status = capture([&] {
     // Laid out as a vectorcall: the positional arguments, then the keywords' values.
     std::vector<PyObject*> stack(positional, positional + nargs);
     stack.reserve(static_cast<std::size_t>(nargs + keywords));
@@ -143,12 +144,9 @@ bool parse_tuple_call(const SignatureView& signature, PyObject* args, PyObject* 
       PyTuple_SET_ITEM(kwnames.get(), index++, Py_NewRef(key));
       stack.push_back(value);  // borrowed from kwargs, which the caller holds for the call
     }
-    return parse_call(signature, stack.data(), nargs, kwnames.get(), values, owned);
-  } catch (...) {
-    if (ending_thread()) throw;
-    set_error_from_current_exception();
-    return false;
-  }
+    parsed = parse_call(signature, stack.data(), nargs, kwnames.get(), values, owned);
+  });
+  return status == 0 && parsed;
 }
 
 }  // namespace vyr::binding
