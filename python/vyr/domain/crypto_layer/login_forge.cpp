@@ -27,10 +27,12 @@ struct State {
   LateName key_hash;  // digest_kernel.sha256_hash
   LateName encrypt_with_slot_cipher;
   LateName decrypt_with_slot_cipher;
+  SaltKeys salt_keys;
 
   template <class Visit>
   void references(Visit&& visit) {
     visit(credential_error);
+    salt_keys.references(visit);
     sha256_hash.references(visit);
     safe_int.references(visit);
     generate_derived_credentials.references(visit);
@@ -56,7 +58,7 @@ using SaltObjects = std::array<Object, 4>;
 
 // The checks before either rule runs, outside its guarded block: the three texts, the weight's
 // sign, then the rule's salts, each read once and held.
-Admission<4> checked(const Arguments<5>& in, std::string_view empty,
+Admission<4> checked(const State& state, const Arguments<5>& in, std::string_view empty,
                      const vyr::salts::SaltChecks<4>& salt_checks) {
   if (PyUnicode_GET_LENGTH(in[0]) == 0 || PyUnicode_GET_LENGTH(in[1]) == 0 ||
       PyUnicode_GET_LENGTH(in[2]) == 0) {
@@ -69,11 +71,11 @@ Admission<4> checked(const Arguments<5>& in, std::string_view empty,
   if (overflow < 0 || (overflow == 0 && weight <= 0)) {
     return Admission<4>::refuse(login::kWeightMessage);
   }
-  return admit_salts(in[4], salt_checks);
+  return admit_salts(state.salt_keys, in[4], salt_checks);
 }
 
-Admission<4> derived_checked(const Arguments<5>& in) {
-  return checked(in, login::kDerivedEmptyMessage, login::kDerivedChecks);
+Admission<4> derived_checked(const State& state, const Arguments<5>& in) {
+  return checked(state, in, login::kDerivedEmptyMessage, login::kDerivedChecks);
 }
 
 // weight_str = str(weight_param): written natively, made a str only when a salt takes the
@@ -250,7 +252,7 @@ PyObject* generate_derived_credentials(PyObject* module, PyObject* const* args, 
   if (!kGenerateDerivedCredentials.parse(args, nargs, kwnames, in)) return nullptr;
   const State& state = state_of<State>(module);
   Admission<4> admission;
-  if (!admit(state.credential_error, admission, [&] { return derived_checked(in); })) {
+  if (!admit(state.credential_error, admission, [&] { return derived_checked(state, in); })) {
     return nullptr;
   }
   return capture([&] { return derived(state, in, admission.salts); });
@@ -262,7 +264,9 @@ PyObject* generate_query_credentials(PyObject* module, PyObject* const* args, Py
   if (!kGenerateQueryCredentials.parse(args, nargs, kwnames, in)) return nullptr;
   const State& state = state_of<State>(module);
   Admission<4> admission;
-  const auto checks = [&] { return checked(in, login::kQueryEmptyMessage, login::kQueryChecks); };
+  const auto checks = [&] {
+    return checked(state, in, login::kQueryEmptyMessage, login::kQueryChecks);
+  };
   if (!admit(state.credential_error, admission, checks)) return nullptr;
   return capture([&] { return query(state, in, admission.salts); });
 }
@@ -296,7 +300,7 @@ PyObject* verify_derived_credentials(PyObject* module, PyObject* const* args, Py
           if (!kGenerateDerivedCredentials.parse(forwarded, 5, nullptr, generation)) {
             throw PythonError{};
           }
-          const Admission<4> admission = derived_checked(generation);
+          const Admission<4> admission = derived_checked(state, generation);
           if (!admission.admitted()) return Object::borrow(Py_False);
           return verdict(derived(state, generation, admission.salts));
         },
@@ -326,7 +330,7 @@ PyObject* generate_migration_credentials(PyObject* module, PyObject* const* args
     if (PyUnicode_GET_LENGTH(in[0]) == 0) {
       return Admission<0>::refuse(login::kEmptyMigrateKeyMessage);
     }
-    return admit_salts(in[1], login::kMigrationChecks);
+    return admit_salts(state.salt_keys, in[1], login::kMigrationChecks);
   };
   if (!admit(state.credential_error, admission, checks)) return nullptr;
   return capture([&] {
@@ -336,7 +340,7 @@ PyObject* generate_migration_credentials(PyObject* module, PyObject* const* args
       // A missing salt, or one false in the truth sense (0, None, ""), counts as 1. All four are
       // read first; then each is used, in the order of the cuts.
       const auto read = [&](int number) -> Object {
-        Object salt = salt_item(in[1], number);
+        Object salt = dict_item(in[1], state.salt_keys[number]);
         return salt && is_true(salt.get()) ? std::move(salt) : check(PyLong_FromLong(1));
       };
       const Object salt4 = read(login::kMigrationSaltOrder[0]);
@@ -465,6 +469,7 @@ void exec(PyObject* module, State& state) {
   add_import_from(module, kDigestModule, "sha256_hash");
   add_import_from(module, "vyr.domain.crypto_layer.utils", "safe_int");
   state.credential_error = add_error_class(module, "CredentialGenerationError", "派生凭证生成异常");
+  state.salt_keys.fill();
   state.sha256_hash.bind_global(module, "sha256_hash");
   state.safe_int.bind_global(module, "safe_int");
   state.generate_derived_credentials.bind_global(module, "generate_derived_credentials");

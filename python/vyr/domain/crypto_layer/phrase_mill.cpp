@@ -16,10 +16,12 @@ struct State {
   PyObject* password_error;  // PasswordGenerationError
   LateName sha256_hash;      // imported from digest_kernel at load; callers replace it
   LateName generate;         // the tolerant entry and verification call the module's current one
+  SaltKeys salt_keys;
 
   template <class Visit>
   void references(Visit&& visit) {
     visit(password_error);
+    salt_keys.references(visit);
     sha256_hash.references(visit);
     generate.references(visit);
   }
@@ -71,11 +73,11 @@ Password derive(const State& state, const Utf8& cpu_serial, const Utf8& disk_id,
 }
 
 // The strict derivation's checks, outside its guarded block: the identifiers, then its salts.
-Admission<3> checked(PyObject* cpu_serial, PyObject* disk_id, PyObject* salts) {
+Admission<3> checked(const State& state, PyObject* cpu_serial, PyObject* disk_id, PyObject* salts) {
   if (PyUnicode_GET_LENGTH(cpu_serial) == 0 || PyUnicode_GET_LENGTH(disk_id) == 0) {
     return Admission<3>::refuse(credentials::kEmptyIdentifiersMessage);
   }
-  return admit_salts(salts, credentials::kUserPasswordChecks);
+  return admit_salts(state.salt_keys, salts, credentials::kUserPasswordChecks);
 }
 
 // The strict derivation of an admitted call: its guarded block.
@@ -111,7 +113,8 @@ PyObject* generate_vyr_user1_password(PyObject* module, PyObject* const* args, P
   if (!kGenerate.parse(args, nargs, kwnames, in)) return nullptr;
   const State& state = state_of<State>(module);
   Admission<3> admission;
-  if (!admit(state.password_error, admission, [&] { return checked(in[0], in[1], in[2]); })) {
+  if (!admit(state.password_error, admission,
+             [&] { return checked(state, in[0], in[1], in[2]); })) {
     return nullptr;
   }
   return capture(
@@ -136,7 +139,7 @@ PyObject* generate_vyr_user1_password_with_fallback(PyObject* module, PyObject* 
         state.generate,
         [&] {
           const std::array<Object, 3> salts =
-              admitted_salts(checked(in[0], in[1], in[2]), state.password_error);
+              admitted_salts(checked(state, in[0], in[1], in[2]), state.password_error);
           return password_str(strict_password(state, in[0], in[1], salts));
         },
         [&](PyObject* replaced) {
@@ -155,7 +158,7 @@ PyObject* verify_vyr_user1_password(PyObject* module, PyObject* const* args, Py_
     return call_late(
         state.generate,
         [&] {
-          const Admission<3> admission = checked(in[1], in[2], in[3]);
+          const Admission<3> admission = checked(state, in[1], in[2], in[3]);
           if (!admission.admitted()) return Object::borrow(Py_False);
           const Password expected = strict_password(state, in[1], in[2], admission.salts);
           if (expected.object) {
@@ -205,6 +208,7 @@ void describe(MethodTable& table) {
 
 void exec(PyObject* module, State& state) {
   state.password_error = add_error_class(module, "PasswordGenerationError", "密码生成异常");
+  state.salt_keys.fill();
   add_import_from(module, "typing", "Dict");
   add_import_from(module, "vyr.domain.crypto_layer.digest_kernel", "sha256_hash");
   state.sha256_hash.bind_global(module, "sha256_hash");

@@ -17,9 +17,12 @@ struct State {
   LateName sha256_hash;       // imported from digest_kernel at load; callers replace it
   LateName generate;          // the tolerant entry and verification call the module's current one
 
+  SaltKeys salt_keys;
+
   template <class Visit>
   void references(Visit&& visit) {
     visit(site_seal_error);
+    salt_keys.references(visit);
     sha256_hash.references(visit);
     generate.references(visit);
   }
@@ -99,11 +102,11 @@ Seal derive(const State& state, const Utf8& cpu_serial, const Utf8& disk_id,
 }
 
 // The strict derivation's checks, outside its guarded block: the identifiers, then its salts.
-Admission<4> checked(PyObject* cpu_serial, PyObject* disk_id, PyObject* salts) {
+Admission<4> checked(const State& state, PyObject* cpu_serial, PyObject* disk_id, PyObject* salts) {
   if (PyUnicode_GET_LENGTH(cpu_serial) == 0 || PyUnicode_GET_LENGTH(disk_id) == 0) {
     return Admission<4>::refuse(credentials::kEmptyIdentifiersMessage);
   }
-  return admit_salts(salts, credentials::kSiteSealChecks);
+  return admit_salts(state.salt_keys, salts, credentials::kSiteSealChecks);
 }
 
 // The strict derivation of an admitted call: its guarded block.
@@ -119,11 +122,11 @@ Seal strict_seal(const State& state, PyObject* cpu_serial, PyObject* disk_id,
 }
 
 // The extraction's checks: the cipher's length, then its salts.
-Admission<3> extraction_checked(PyObject* site_seal, PyObject* salts) {
+Admission<3> extraction_checked(const State& state, PyObject* site_seal, PyObject* salts) {
   if (PyUnicode_GET_LENGTH(site_seal) < static_cast<Py_ssize_t>(vyr::kDigestLength)) {
     return Admission<3>::refuse(credentials::kInvalidCipherMessage);
   }
-  return admit_salts(salts, credentials::kExtractionChecks);
+  return admit_salts(state.salt_keys, salts, credentials::kExtractionChecks);
 }
 
 Signature<3> kGenerateSiteSeal{
@@ -146,7 +149,8 @@ PyObject* generate_site_seal(PyObject* module, PyObject* const* args, Py_ssize_t
   if (!kGenerateSiteSeal.parse(args, nargs, kwnames, in)) return nullptr;
   const State& state = state_of<State>(module);
   Admission<4> admission;
-  if (!admit(state.site_seal_error, admission, [&] { return checked(in[0], in[1], in[2]); })) {
+  if (!admit(state.site_seal_error, admission,
+             [&] { return checked(state, in[0], in[1], in[2]); })) {
     return nullptr;
   }
   return capture([&] { return as_tuple(strict_seal(state, in[0], in[1], admission.salts)); });
@@ -170,7 +174,7 @@ PyObject* generate_site_seal_with_fallback(PyObject* module, PyObject* const* ar
         state.generate,
         [&] {
           const SaltObjects<4> salts =
-              admitted_salts(checked(in[0], in[1], in[2]), state.site_seal_error);
+              admitted_salts(checked(state, in[0], in[1], in[2]), state.site_seal_error);
           return as_tuple(strict_seal(state, in[0], in[1], salts));
         },
         [&](PyObject* replaced) {
@@ -189,7 +193,7 @@ PyObject* verify_site_seal(PyObject* module, PyObject* const* args, Py_ssize_t n
     return call_late(
         state.generate,
         [&] {
-          const Admission<4> admission = checked(in[1], in[2], in[3]);
+          const Admission<4> admission = checked(state, in[1], in[2], in[3]);
           if (!admission.admitted()) return Object::borrow(Py_False);
           const Seal expected = strict_seal(state, in[1], in[2], admission.salts);
           if (expected.object) {
@@ -214,7 +218,8 @@ PyObject* extract_credentials_from_cipher(PyObject* module, PyObject* const* arg
   if (!kExtractCredentialsFromCipher.parse(args, nargs, kwnames, in)) return nullptr;
   const State& state = state_of<State>(module);
   Admission<3> admission;
-  if (!admit(state.site_seal_error, admission, [&] { return extraction_checked(in[0], in[1]); })) {
+  if (!admit(state.site_seal_error, admission,
+             [&] { return extraction_checked(state, in[0], in[1]); })) {
     return nullptr;
   }
   const SaltObjects<3>& objects = admission.salts;
@@ -277,6 +282,7 @@ void describe(MethodTable& table) {
 
 void exec(PyObject* module, State& state) {
   state.site_seal_error = add_error_class(module, "SiteSealError", "环境密文生成异常");
+  state.salt_keys.fill();
   add_import_from(module, "typing", "Dict");
   add_import_from(module, "typing", "Tuple");
   add_import_from(module, "vyr.domain.crypto_layer.digest_kernel", "sha256_hash");

@@ -46,12 +46,13 @@ struct Admission {
 // The required salts of `checks`, each present and (when the table says so) within range, or the
 // first refusal. Throws PythonError.
 template <std::size_t N>
-Admission<N> admit_salts(PyObject* salts, const vyr::salts::SaltChecks<N>& checks) {
+Admission<N> admit_salts(const SaltKeys& keys, PyObject* salts,
+                         const vyr::salts::SaltChecks<N>& checks) {
   if (!checks.empty.empty() && PyDict_GET_SIZE(salts) == 0) {
     return Admission<N>::refuse(checks.empty);
   }
   Admission<N> admission;
-  admission.salts = salt_items(salts, checks.required);
+  admission.salts = salt_items(keys, salts, checks.required);
   if (const int missing = first_missing(admission.salts, checks.required)) {
     return Admission<N>::refuse(checks.missing, checks.names_key ? checks.key(missing) : "");
   }

@@ -31,6 +31,34 @@ inline PyObject* salt_key(int number) {
 // salts[key] as an owned reference, or an empty Object when the key is absent.
 Object dict_item(PyObject* salts, PyObject* key);
 
+// The ten salt keys as a module's state holds them: strong references to the interpreter's
+// interned str, taken at exec, so that a call reads a salt with no lookup of the names.
+struct SaltKeys {
+  std::array<PyObject*, salts::kCount> keys{};
+
+  void fill() {
+    for (int number = 1; number <= static_cast<int>(salts::kCount); ++number) {
+      keys[static_cast<std::size_t>(number - 1)] = Py_NewRef(salt_key(number));
+    }
+  }
+  PyObject* operator[](int number) const noexcept {
+    return keys[static_cast<std::size_t>(number - 1)];
+  }
+  template <class Visit>
+  void references(Visit&& visit) {
+    for (PyObject*& key : keys) visit(key);
+  }
+};
+
+// The salts a rule reads, by number, each read once and held, under the state's keys.
+template <std::size_t N>
+std::array<Object, N> salt_items(const SaltKeys& keys, PyObject* salts,
+                                 const std::array<int, N>& numbers) {
+  std::array<Object, N> values;
+  for (std::size_t i = 0; i < N; ++i) values[i] = dict_item(salts, keys[numbers[i]]);
+  return values;
+}
+
 // salts["salt<number>"] as an owned reference, or an empty Object when the key is absent.
 inline Object salt_item(PyObject* salts, int number) { return dict_item(salts, salt_key(number)); }
 
