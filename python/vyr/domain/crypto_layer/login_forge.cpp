@@ -361,13 +361,11 @@ PyObject* generate_migration_credentials(PyObject* module, PyObject* const* args
 // AES under a key text: the text's digest is the key N of the AES key-N cipher, both looked up at
 // each call, so replacing either in its module takes effect.
 
-// The wrappers' check: both texts non-empty.
+// The wrappers' check, which reads only the texts' lengths: both non-empty, or the refusal set.
 bool admit_texts(const State& state, const Arguments<2>& in, std::string_view empty_message) {
-  Admission<0> admission;
-  return admit(state.credential_error, admission, [&] {
-    const bool empty = PyUnicode_GET_LENGTH(in[0]) == 0 || PyUnicode_GET_LENGTH(in[1]) == 0;
-    return empty ? Admission<0>::refuse(empty_message) : Admission<0>{};
-  });
+  if (PyUnicode_GET_LENGTH(in[0]) != 0 && PyUnicode_GET_LENGTH(in[1]) != 0) return true;
+  set_error(state.credential_error, empty_message);
+  return false;
 }
 
 Outcome<Object> aes_call(const State& state, const LateName& cipher, const Arguments<2>& in,
