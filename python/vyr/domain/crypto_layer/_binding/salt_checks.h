@@ -48,17 +48,25 @@ struct Admission {
 template <std::size_t N>
 Admission<N> admit_salts(const SaltKeys& keys, PyObject* salts,
                          const vyr::salts::SaltChecks<N>& checks) {
-  if (!checks.empty.empty() && PyDict_GET_SIZE(salts) == 0) {
-    return Admission<N>::refuse(checks.empty);
-  }
+  // One Admission, filled in place and returned from every path (no copy of it on the way out).
   Admission<N> admission;
-  admission.salts = salt_items(keys, salts, checks.required);
+  if (!checks.empty.empty() && PyDict_GET_SIZE(salts) == 0) {
+    admission.refusal = checks.empty;
+    return admission;
+  }
+  for (std::size_t i = 0; i < N; ++i) {
+    admission.salts[i] = dict_item(salts, keys[checks.required[i]]);
+  }
   if (const int missing = first_missing(admission.salts, checks.required)) {
-    return Admission<N>::refuse(checks.missing, checks.names_key ? checks.key(missing) : "");
+    admission.refusal = checks.missing;
+    if (checks.names_key) admission.refused_key = checks.key(missing);
+    return admission;
   }
   if (!checks.out_of_range.empty()) {
     for (const Object& value : admission.salts) {
-      if (!salt_in_range(value)) return Admission<N>::refuse(checks.out_of_range);
+      if (salt_in_range(value)) continue;
+      admission.refusal = checks.out_of_range;
+      return admission;
     }
   }
   return admission;

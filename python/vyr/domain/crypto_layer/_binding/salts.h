@@ -50,34 +50,11 @@ struct SaltKeys {
   }
 };
 
-// The salts a rule reads, by number, each read once and held, under the state's keys.
-template <std::size_t N>
-std::array<Object, N> salt_items(const SaltKeys& keys, PyObject* salts,
-                                 const std::array<int, N>& numbers) {
-  std::array<Object, N> values;
-  for (std::size_t i = 0; i < N; ++i) values[i] = dict_item(salts, keys[numbers[i]]);
-  return values;
-}
-
 // salts["salt<number>"] as an owned reference, or an empty Object when the key is absent.
 inline Object salt_item(PyObject* salts, int number) { return dict_item(salts, salt_key(number)); }
 
 // salts.get("salt<number>", 1).
 Object salt_or_one(PyObject* salts, int number);
-
-// The salts a rule reads, by number, each read once and held.
-template <std::size_t N>
-std::array<Object, N> salt_items(PyObject* salts, const std::array<int, N>& numbers) {
-  std::array<const char*, N> names;
-  for (std::size_t i = 0; i < N; ++i) {
-    names[i] = salts::kNames[static_cast<std::size_t>(numbers[i] - 1)].data();
-  }
-  std::array<PyObject*, N> keys;
-  interned(names.data(), keys.data(), N);
-  std::array<Object, N> values;
-  for (std::size_t i = 0; i < N; ++i) values[i] = dict_item(salts, keys[i]);
-  return values;
-}
 
 // The number of the first absent salt among `values` (read for `numbers`), or 0.
 template <std::size_t N>
