@@ -403,15 +403,6 @@ def test_aes_round_trip_and_key_hashing():
     assert ciphertext == slot_cipher.encrypt_with_slot_cipher("敏感信息", key_n)
 
 
-def b64decode_failure(text):
-    """The running interpreter's base64 decoder's message for `text`."""
-    try:
-        base64.b64decode(text)
-    except ValueError as error:
-        return str(error)
-    raise AssertionError(text)
-
-
 @pytest.mark.parametrize(
     ("call", "message"),
     [
@@ -425,7 +416,8 @@ def b64decode_failure(text):
         ),
         (
             lambda: lf.aes_decrypt("damaged", "k"),
-            "AES decrypt failed: SLOT_CIPHER decrypt failed: " + b64decode_failure("damaged"),
+            "AES decrypt failed: SLOT_CIPHER decrypt failed: "
+            + interpreter_message(lambda: base64.b64decode("damaged")),
         ),
     ],
 )

@@ -6,7 +6,7 @@ import traceback
 import types
 
 import pytest
-from support import unpacking_message
+from support import interpreter_message, unpacking_message
 
 from vyr.domain.crypto_layer import login_forge
 from vyr.domain.crypto_layer import master_vault as mv
@@ -148,22 +148,18 @@ def test_separator_inside_a_field(root_key, host_imprint, errors):
     assert errors() == []  # not logged
 
 
-def b64decode_failure(text):
-    """The running interpreter's base64 decoder's message for `text`."""
-    try:
-        base64.b64decode(text)
-    except ValueError as error:
-        return str(error)
-    raise AssertionError(text)
-
-
 @pytest.mark.parametrize(
     ("encrypted_data", "aes_key_2", "cause"),
     [
         (ROOT_RECORD_CIPHERTEXT, mv.get_aes_key_2("P", "6"), "SLOT_CIPHER decrypt failed: "),
         ("", AES_KEY_2, "密文和密钥不能为空"),
         (ROOT_RECORD_CIPHERTEXT, "", "密文和密钥不能为空"),
-        ("damaged", AES_KEY_2, "SLOT_CIPHER decrypt failed: " + b64decode_failure("damaged")),
+        (
+            "damaged",
+            AES_KEY_2,
+            "SLOT_CIPHER decrypt failed: "
+            + interpreter_message(lambda: base64.b64decode("damaged")),
+        ),
     ],
 )
 def test_root_key_record_decryption_failures(encrypted_data, aes_key_2, cause, errors):
