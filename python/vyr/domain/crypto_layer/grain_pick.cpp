@@ -11,10 +11,10 @@ using namespace vyr::binding;
 namespace salts = vyr::salts;
 
 struct State {
-  PyObject* grain_pick_error;                 // GrainPickError
-  PyObject* salts_template;                   // the ten keys in order, each mapped to None
-  std::array<PyObject*, salts::kCount> keys;  // salt_key(1..10), at hand for filling the result
-  LateName safe_int;                          // salt5 reads the weight's tens digit through it
+  PyObject* grain_pick_error;    // GrainPickError
+  PyObject* salts_template;      // the ten keys in order, each mapped to None
+  SaltKeys salt_keys;            // the ten keys, for filling, reading and checking a salts dict
+  LateName safe_int;             // salt5 reads the weight's tens digit through it
   LateName extract_grain_picks;  // extract_single_salt calls the module's current functions
   LateName get_salt;
 
@@ -22,7 +22,7 @@ struct State {
   void references(Visit&& visit) {
     visit(grain_pick_error);
     visit(salts_template);
-    for (PyObject*& key : keys) visit(key);
+    salt_keys.references(visit);
     safe_int.references(visit);
     extract_grain_picks.references(visit);
     get_salt.references(visit);
@@ -64,9 +64,9 @@ Object extract(const State& state, PyObject* personal_key, PyObject* weight_para
       });
   // A copy of a dict that already holds the ten keys in order: no table growth while filling.
   Object dict = check(PyDict_Copy(state.salts_template));
-  for (std::size_t i = 0; i < salts::kCount; ++i) {
-    const Object value = check(PyLong_FromLongLong(values[i]));
-    if (PyDict_SetItem(dict.get(), state.keys[i], value.get()) < 0) throw PythonError{};
+  for (int number = 1; number <= static_cast<int>(salts::kCount); ++number) {
+    const Object value = check(PyLong_FromLongLong(values[static_cast<std::size_t>(number - 1)]));
+    if (PyDict_SetItem(dict.get(), state.salt_keys[number], value.get()) < 0) throw PythonError{};
   }
   return dict;
 }
@@ -79,25 +79,25 @@ Object salt_of(const State& state, PyObject* salts_dict, PyObject* salt_number) 
   if (overflow != 0 || number < salts::kFirstServedSalt || number > salts::kLastServedSalt) {
     raise(state.grain_pick_error, salts::kSaltNumberRangeMessage);
   }
-  Object value = salt_item(salts_dict, static_cast<int>(number));
+  Object value = dict_item(salts_dict, state.salt_keys[static_cast<int>(number)]);
   if (!value) raise(state.grain_pick_error, salts::missing_salt_message(std::to_string(number)));
   return value;
 }
 
 // validate_salts on a dict: every key present, then each value read once, held while its own
 // comparisons run (they may change the dict), and re-read per key as `salts[key]` reads it.
-Object are_valid(PyObject* salts_dict) {
+Object are_valid(const State& state, PyObject* salts_dict) {
   for (int number = 1; number <= static_cast<int>(salts::kCount); ++number) {
-    const int present = PyDict_Contains(salts_dict, salt_key(number));
+    const int present = PyDict_Contains(salts_dict, state.salt_keys[number]);
     if (present < 0) throw PythonError{};
     if (!present) return Object::borrow(Py_False);
   }
   for (int number = 1; number <= static_cast<int>(salts::kCount); ++number) {
-    const Object value = salt_item(salts_dict, number);
+    const Object value = dict_item(salts_dict, state.salt_keys[number]);
     if (!value) {
       // Removed since the first pass by an earlier salt's or key's own code: reported as
       // salts[key] reports it.
-      PyErr_SetObject(PyExc_KeyError, salt_key(number));
+      PyErr_SetObject(PyExc_KeyError, state.salt_keys[number]);
       throw PythonError{};
     }
     // isinstance(value, int), so booleans count; then the range, compared as Python would.
@@ -131,10 +131,11 @@ PyObject* get_salt(PyObject* module, PyObject* const* args, Py_ssize_t nargs, Py
   return capture([&] { return salt_of(state_of<State>(module), in[0], in[1]); });
 }
 
-PyObject* validate_salts(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* validate_salts(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
+                         PyObject* kwnames) {
   Arguments<1> in;
   if (!kValidateSalts.parse(args, nargs, kwnames, in)) return nullptr;
-  return capture([&] { return are_valid(in[0]); });
+  return capture([&] { return are_valid(state_of<State>(module), in[0]); });
 }
 
 PyObject* extract_single_salt(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
@@ -204,9 +205,11 @@ void exec(PyObject* module, State& state) {
   state.get_salt.bind_global(module, "get_salt");
   state.grain_pick_error = add_error_class(module, "GrainPickError", "动态盐提取异常");
   state.salts_template = check(PyDict_New()).release();
-  for (std::size_t i = 0; i < salts::kCount; ++i) {
-    state.keys[i] = Py_NewRef(salt_key(static_cast<int>(i) + 1));
-    if (PyDict_SetItem(state.salts_template, state.keys[i], Py_None) < 0) throw PythonError{};
+  state.salt_keys.fill();
+  for (int number = 1; number <= static_cast<int>(salts::kCount); ++number) {
+    if (PyDict_SetItem(state.salts_template, state.salt_keys[number], Py_None) < 0) {
+      throw PythonError{};
+    }
   }
 }
 
