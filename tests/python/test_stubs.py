@@ -11,9 +11,9 @@ import types
 import pytest
 from support import MODULES, PACKAGE, ROOT
 
-spec = importlib.util.spec_from_file_location("stubs", ROOT / "scripts" / "stubs.py")
-stubs = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(stubs)
+stubs_source = importlib.util.spec_from_file_location("stubs", ROOT / "scripts" / "stubs.py")
+stubs = importlib.util.module_from_spec(stubs_source)
+stubs_source.loader.exec_module(stubs)
 
 
 @pytest.mark.parametrize("short_name", MODULES)

@@ -79,9 +79,10 @@ PyObject* add_plain_class(PyObject* module, const PlainClass& definition) {
   if (definition.repr != nullptr) slots.push_back({Py_tp_repr, slot(definition.repr)});
   slots.push_back({0, nullptr});
   // No Py_tp_new: the class inherits object.__new__, as a plain class does.
-  PyType_Spec spec = {definition.name, static_cast<int>(sizeof(PlainInstance)), 0,
-                      Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC, slots.data()};
-  Object type = check(PyType_FromModuleAndSpec(module, &spec, nullptr));
+  PyType_Spec type_spec = {definition.name, static_cast<int>(sizeof(PlainInstance)), 0,
+                           Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC,
+                           slots.data()};
+  Object type = check(PyType_FromModuleAndSpec(module, &type_spec, nullptr));
   auto* type_object = reinterpret_cast<PyTypeObject*>(type.get());
   if (definition.init_method != nullptr) {
     Object init = check(PyDescr_NewMethod(&PyBaseObject_Type, definition.init_method));
