@@ -33,6 +33,9 @@ inline constexpr std::string_view kHostImprint =
     "CPU_SERIAL_PLACEHOLDER|DISK_ID_PLACEHOLDER|BOARD_SERIAL_PLACEHOLDER";
 // Decimal text of the weight value used when the weight parameters carry none.
 inline constexpr std::string_view kDefaultWeightText = "2031071814370926385";
+// The refusal of a locker made without salts (None or an empty mapping).
+inline constexpr std::string_view kEmptySaltsMessage =
+    "动态盐不能为空，请通过 root_key + weight_param 计算后传入";
 inline constexpr std::size_t kSaltCount = 10;
 inline constexpr std::size_t kExtFieldCount = 30;
 

@@ -112,8 +112,6 @@ HeldState<State> state_of_instance(PyObject* self) {
   return instance_state<State>(self, definition());
 }
 
-const char kEmptySaltsMessage[] = "动态盐不能为空，请通过 root_key + weight_param 计算后传入";
-
 Object get_attribute(PyObject* target, PyObject* name) {
   return check(PyObject_GetAttr(target, name));
 }
@@ -186,7 +184,7 @@ int locker_init(PyObject* self, PyObject* args, PyObject* kwargs) {
     const State& state = held.state();
     Object salts = Object::borrow(in[0] != nullptr ? in[0] : Py_None);
     if (salts.get() == Py_None || PyDict_GET_SIZE(salts.get()) == 0) {
-      raise(PyExc_ValueError, kEmptySaltsMessage);
+      raise(PyExc_ValueError, cognition::kEmptySaltsMessage);
     }
     Object hash_crypto = call(state.hash_crypto_class.lookup().get(), {});
     set_attribute(self, state["hash_crypto"], hash_crypto.get());
